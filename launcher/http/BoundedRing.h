@@ -20,6 +20,16 @@ public:
         ++m_count;
         return true;
     }
+    // Puts a value back in front of the others (it was taken by Pop and could not be used).
+    // False when the ring is full.
+    bool PushFront(T value) {
+        if (m_count == m_capacity) return false;
+        if (m_count == m_slots.size()) Grow();
+        m_head = (m_head + m_slots.size() - 1) % m_slots.size();
+        m_slots[m_head] = std::move(value);
+        ++m_count;
+        return true;
+    }
     std::optional<T> Pop() {
         if (m_count == 0) return std::nullopt;
         T value = std::move(m_slots[m_head]);

@@ -4,9 +4,19 @@
 #include "HYHttpFileSession.h"
 #include "LogMessage.h"
 
-HYHttpFileClient::HYHttpFileClient(int sessionCount) {
+namespace {
+
+// Room kept beyond the indication capacity: what a stop of every session may report at once,
+// with a margin.
+size_t StopReserve(int sessionCount) { return 16 + 4 * static_cast<size_t>(sessionCount < 1 ? 1 : sessionCount); }
+
+}  // namespace
+
+HYHttpFileClient::HYHttpFileClient(int sessionCount)
+    : m_indications(kIndicationCapacity + StopReserve(sessionCount)) {
     if (sessionCount < 1) sessionCount = 1;
     for (int i = 0; i < sessionCount; ++i) m_sessions.push_back(std::make_unique<HYHttpFileSession>(*this, i));
+    m_handedOut.assign(m_sessions.size(), false);
     m_indicationEvent = std::make_unique<CallbackEvent>([this] { IndicationEvent(); },
                                                         "HYHttpFileClient", __FILE__, __LINE__);
 }
@@ -78,11 +88,18 @@ int HYHttpFileClient::AddFile(const std::string& url, const std::string& localPa
     request->m_validateWads = validateWads;
     if (!m_pending.Push(request)) return 1;
     ++m_pendingCount;
-    if (State() == HCS_Running) {
-        for (auto& session : m_sessions)
-            if (session->State() == HSS_Ready) ProcessNextFile(session->Index());
-    }
+    if (State() == HCS_Running) OfferWork();
     return 0;
+}
+
+void HYHttpFileClient::OfferWork() {
+    for (auto& session : m_sessions)
+        if (SessionAvailable(session->Index()) && !m_pending.Empty()) ProcessNextFile(session->Index());
+}
+
+bool HYHttpFileClient::SessionAvailable(int session) const {
+    if (session < 0 || session >= SessionCount()) return false;
+    return !m_handedOut[static_cast<size_t>(session)] && m_sessions[static_cast<size_t>(session)]->State() == HSS_Ready;
 }
 
 int HYHttpFileClient::Start() {
@@ -100,8 +117,7 @@ int HYHttpFileClient::Start() {
     }
     if (state == HCS_Paused) {
         m_state = HCS_Running;
-        for (auto& session : m_sessions)
-            if (session->State() == HSS_Ready) ProcessNextFile(session->Index());
+        OfferWork();
         return 0;
     }
     return 1;
@@ -130,10 +146,22 @@ uint64_t HYHttpFileClient::SessionBytesReceived(int session) const {
     return m_sessions[static_cast<size_t>(session)]->BytesReceived();
 }
 
-void HYHttpFileClient::PushIndication(int kind, int session, const FileRequestRef& request) {
+void HYHttpFileClient::PushIndication(int kind, int session, const FileRequestRef& request, bool mayWait) {
     bool queued;
     {
-        std::lock_guard<std::mutex> lock(m_indicationLock);
+        std::unique_lock<std::mutex> lock(m_indicationLock);
+        // Back-pressure: a session's thread waits for room. The owner's own pushes (a stop) and
+        // those of a session being stopped go into the room kept beyond the capacity, since the
+        // owner is not taking indications out meanwhile.
+        if (mayWait && session >= 0 && session < SessionCount()) {
+            const std::atomic<bool>* stopping = m_sessions[static_cast<size_t>(session)]->AbortFlag();
+            auto room = [&] { return m_indications.Size() < kIndicationCapacity || stopping->load(); };
+            if (!room()) {
+                ++m_roomWaiters;
+                m_indicationRoom.wait(lock, room);
+                --m_roomWaiters;
+            }
+        }
         queued = m_indications.Push(HttpIndication{kind, session, request});
     }
     if (!queued) {
@@ -143,18 +171,31 @@ void HYHttpFileClient::PushIndication(int kind, int session, const FileRequestRe
     m_indicationEvent->Signal();
 }
 
+void HYHttpFileClient::WakeIndicationWaiters() {
+    std::lock_guard<std::mutex> lock(m_indicationLock);
+    m_indicationRoom.notify_all();
+}
+
+size_t HYHttpFileClient::QueuedIndications() const {
+    std::lock_guard<std::mutex> lock(m_indicationLock);
+    return m_indications.Size();
+}
+
 void HYHttpFileClient::ProcessNextFile(int sessionIndex) {
     if (sessionIndex < 0 || sessionIndex >= SessionCount()) return;
     HYHttpFileSession& session = *m_sessions[static_cast<size_t>(sessionIndex)];
     bool started = false;
-    if (session.State() == HSS_Ready && !m_pending.Empty()) {
+    if (SessionAvailable(sessionIndex) && !m_pending.Empty()) {
         FileRequestRef request = *m_pending.Pop();
         if (session.StartDownload(request) == 0) {
             ++m_activeCount;
             --m_pendingCount;
+            m_handedOut[static_cast<size_t>(sessionIndex)] = true;
             started = true;
+            AfterRequestHandedOut(sessionIndex);
         } else {
-            m_pending.Push(request);
+            // Back to where it was, so the order of the queue holds.
+            m_pending.PushFront(request);
         }
     }
     if (!started)
@@ -181,6 +222,7 @@ void HYHttpFileClient::IndicationEvent() {
         if (!next) return;
         indication = std::move(*next);
         more = !m_indications.Empty();
+        if (m_roomWaiters > 0) m_indicationRoom.notify_all();
     }
     // Indications pushed while this event was queued were folded into one wake-up; handle them
     // one per pass.
@@ -220,6 +262,9 @@ void HYHttpFileClient::IndicationEvent() {
             break;
     }
     if (!finished) return;
+    // The session's request has ended as far as the owner is concerned: it may have another.
+    if (indication.session >= 0 && indication.session < SessionCount())
+        m_handedOut[static_cast<size_t>(indication.session)] = false;
     uint32_t active = m_activeCount.load();
     while (active > 0 && !m_activeCount.compare_exchange_weak(active, active - 1)) {
     }

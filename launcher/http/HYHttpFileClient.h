@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -94,26 +95,51 @@ public:
     // Handles the oldest indication (runs on the owner's thread when the queue's event fires).
     void IndicationEvent();
 
-    // For the sessions: queues an indication and wakes the owner's thread.
-    void PushIndication(int kind, int session, const FileRequestRef& request);
-    // Hands the oldest pending request to the session when it is ready.
+    // For the sessions: queues an indication and wakes the owner's thread. A session's own
+    // thread (`mayWait`) waits here while the queue is full, until the owner has taken
+    // indications out or the session is being stopped; nothing a session reports is dropped for
+    // lack of room. The owner's thread never waits (it is the one that makes room).
+    void PushIndication(int kind, int session, const FileRequestRef& request, bool mayWait = false);
+    // Wakes session threads that wait for room in the indication queue (a session being stopped
+    // pushes into the room kept for stops instead of waiting).
+    void WakeIndicationWaiters();
+    // Hands the oldest pending request to the session when it is ready and holds no request whose
+    // end the owner has not handled yet.
     void ProcessNextFile(int session);
+    size_t QueuedIndications() const;
 
 protected:
     // The request whose indication is being handled while a notification runs, else nullptr
     // (the owner reads its failure counters, for instance).
     const FileRequest* IndicatedRequest() const { return m_indicated; }
+    // Called on the owner's thread right after a session accepted a request, before the owner
+    // goes on. Tests use it to let the session finish at the worst moment.
+    virtual void AfterRequestHandedOut(int session) {}
+    // Whether the session may be handed a request now: it is ready and the owner has handled the
+    // end of the last request it was given.
+    bool SessionAvailable(int session) const;
 
 private:
     void LogTransferSettings() const;
+    // Offers the oldest pending requests to every available session.
+    void OfferWork();
 
     void Requeue(const FileRequestRef& request);
 
     std::atomic<int> m_state{HCS_Constructed};
     std::shared_ptr<HY_OS::HttpInternet> m_internet;
     std::vector<std::unique_ptr<HYHttpFileSession>> m_sessions;
-    std::mutex m_indicationLock;
-    BoundedRing<HttpIndication> m_indications{kIndicationCapacity};
+    // Per session, on the owner's thread only: a request was handed to it and the indication
+    // that ends that request has not been handled yet. A session finishes a request (and reads
+    // ready) before the owner hears of it; handing it another one then would let requests in
+    // flight, and their indications, grow without bound.
+    std::vector<bool> m_handedOut;
+    mutable std::mutex m_indicationLock;
+    std::condition_variable m_indicationRoom;
+    int m_roomWaiters = 0;
+    // Room beyond the capacity, for what the owner's thread pushes itself (a stop reports the
+    // aborted request) and for sessions being stopped, which must not wait.
+    BoundedRing<HttpIndication> m_indications;
     std::unique_ptr<CallbackEvent> m_indicationEvent;
     BoundedRing<FileRequestRef> m_pending{kPendingCapacity};
     std::atomic<uint32_t> m_pendingCount{0};

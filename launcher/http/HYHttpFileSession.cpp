@@ -48,6 +48,7 @@ HYHttpFileSession::HYHttpFileSession(HYHttpFileClient& client, int index)
 HYHttpFileSession::~HYHttpFileSession() {
     if (m_thread) {
         m_abort = true;
+        m_client.WakeIndicationWaiters();
         m_thread->Stop(true);
         m_thread.reset();
     }
@@ -113,7 +114,8 @@ void HYHttpFileSession::Signal() {
 }
 
 void HYHttpFileSession::SendIndication(int kind, const FileRequestRef& request) {
-    m_client.PushIndication(kind, m_index, request);
+    // Engines and the steps of the session run on the session's thread.
+    m_client.PushIndication(kind, m_index, request, true);
 }
 
 void HYHttpFileSession::AddBytesReceived(uint64_t bytes) {
@@ -220,6 +222,8 @@ void HYHttpFileSession::StopDownload() {
         m_abort = true;
         request = m_request;
     }
+    // A thread waiting for room in the indication queue pushes at once now.
+    m_client.WakeIndicationWaiters();
     if (m_thread) {
         m_thread->Stop(true);
         m_thread.reset();
@@ -232,7 +236,8 @@ void HYHttpFileSession::StopDownload() {
         m_request.reset();
         m_abort = false;
     }
-    if (request) SendIndication(IK_DownloadAborted, request->Snapshot());
-    SendIndication(IK_SessionStopped, nullptr);
+    // On the owner's thread: these never wait for room.
+    if (request) m_client.PushIndication(IK_DownloadAborted, m_index, request->Snapshot());
+    m_client.PushIndication(IK_SessionStopped, m_index, nullptr);
     m_state = HSS_Initialised;
 }

@@ -27,3 +27,18 @@ TEST(BoundedRing, KeepsOrderWhileGrowingAcrossTheWrapAndRefusesOnlyBeyondItsCapa
     ring.Clear();
     EXPECT_EQ(ring.Size(), 0u);
 }
+
+// A value taken and put back in front comes out first again, including across the wrap of the
+// slots, and the ring refuses it only when full.
+TEST(BoundedRing, ValuePutBackInFrontComesOutFirst) {
+    BoundedRing<int> ring(20);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 12; ++i) ASSERT_TRUE(ring.Push(i));
+        int first = *ring.Pop();
+        ASSERT_TRUE(ring.PushFront(first));
+        for (int i = 0; i < 12; ++i) ASSERT_EQ(*ring.Pop(), i);
+        EXPECT_TRUE(ring.Empty());
+    }
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(ring.Push(i));
+    EXPECT_FALSE(ring.PushFront(-1));
+}
