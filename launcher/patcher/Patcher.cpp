@@ -60,6 +60,12 @@ Patcher::Patcher(int httpSessionCount, uint32_t serverReplyTimeoutMs, uint32_t i
       m_customDictHandler("MSG_CustomDict", this, &Patcher::MSG_Ignored),
       m_customRecordHandler("MSG_CustomRecord", this, &Patcher::MSG_Ignored),
       m_replyTimer([this] { ServerReplyTimedOut(); }, "Patcher::ServerReplyTimedOut", __FILE__, __LINE__),
+      m_cacheSaveTimer(
+          [this] {
+              m_cacheSaveArmed = false;
+              SaveCacheWhenDue();
+          },
+          "Patcher::SaveCacheWhenDue", __FILE__, __LINE__),
       m_transitions([this](const Transition& t) { ProcessTransition(t); }, "Patcher::ProcessTransition") {
     SetName("Patcher");
     m_dispatcher.RegisterHandler(m_listReplyHandler);
@@ -71,6 +77,7 @@ Patcher::Patcher(int httpSessionCount, uint32_t serverReplyTimeoutMs, uint32_t i
 
 Patcher::~Patcher() {
     m_replyTimer.Stop();
+    m_cacheSaveTimer.Stop();
     FlushCache();
 }
 

@@ -142,9 +142,12 @@ private:
     // Hands requests kept back (the client's queue was full) to the client as room appears.
     bool TopUpRequests();
     // Records a package file found current or written in the cache; saves the cache when the
-    // last save is long enough ago.
+    // last save is long enough ago, and otherwise arms a timer that saves it once that much time
+    // has passed, so that no finished entry waits for a later one to reach the disk.
     void FeedCache(uint32_t tag, uint32_t size, uint32_t crc, uint64_t lastWriteTime);
     void SaveCache();
+    // Saves unsaved entries when the last save is an interval ago, else arms the save timer.
+    void SaveCacheWhenDue();
     // Saves the cache when it holds entries not saved yet.
     void FlushCache();
     void CountProcessedFile(uint32_t size, uint32_t bytesTransferred, bool altered);
@@ -193,6 +196,7 @@ private:
     CrcCache m_cache;
     bool m_cacheDirty = false;
     uint64_t m_cacheSavedAtMs = 0;
+    bool m_cacheSaveArmed = false;
 
     EventDispatcher m_dispatcher;
     EventHandler<Patcher, DMLRecord&> m_listReplyHandler;
@@ -201,5 +205,6 @@ private:
     EventHandler<Patcher, DMLRecord&> m_customDictHandler;
     EventHandler<Patcher, DMLRecord&> m_customRecordHandler;
     CallbackTimer m_replyTimer;
+    CallbackTimer m_cacheSaveTimer;
     PostedSteps<Transition> m_transitions;
 };

@@ -108,12 +108,27 @@ void Patcher::FeedCache(uint32_t tag, uint32_t size, uint32_t crc, uint64_t last
     // size; every few hundred milliseconds an interrupted run still keeps nearly all it finished.
     // Entries are only ever added during the downloads, so a saved snapshot never vouches for
     // more than the files it names were when they were checked or written.
-    if (CacheClockMs() - m_cacheSavedAtMs >= kCacheSaveIntervalMs) SaveCache();
+    SaveCacheWhenDue();
+}
+
+void Patcher::SaveCacheWhenDue() {
+    if (!m_cacheDirty) return;
+    uint64_t sinceSave = CacheClockMs() - m_cacheSavedAtMs;
+    if (sinceSave >= kCacheSaveIntervalMs) {
+        SaveCache();
+    } else if (!m_cacheSaveArmed) {
+        uint32_t wait = static_cast<uint32_t>(kCacheSaveIntervalMs - sinceSave);
+        m_cacheSaveArmed = m_cacheSaveTimer.StartTimer(wait) == 0;
+    }
 }
 
 uint64_t Patcher::CacheClockMs() const { return HY_OS::SysCalls().MonotonicMs(); }
 
 void Patcher::SaveCache() {
+    if (m_cacheSaveArmed) {
+        m_cacheSaveTimer.Stop();
+        m_cacheSaveArmed = false;
+    }
     m_cache.SaveCacheFile(m_packageName, m_cacheDirectory);
     m_cacheDirty = false;
     m_cacheSavedAtMs = CacheClockMs();

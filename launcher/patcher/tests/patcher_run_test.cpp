@@ -239,3 +239,45 @@ TEST(PatcherRun, CacheIsSavedAtTheEndAndAtMostOncePerIntervalNotAfterEveryFile) 
 
 }  // namespace
 }  // namespace patchtest
+
+namespace patchtest {
+namespace {
+
+// Two files finish quickly and the third hangs on the server: the two entries reach the cache
+// file within a save interval or so, without waiting for a later entry, so a run killed while it
+// waits keeps them.
+TEST(PatcherRun, FinishedEntriesReachTheCacheFileWhileALaterFileIsStillDownloading) {
+    RunOnWorker([] {
+        TempDir dir;
+        std::string install = dir.Path("game") + "/";
+        PatchRepo repo;
+        repo.SetPackage("Base", {{"Data/a.bin", RandomBytes(300, 1)},
+                                 {"Data/b.bin", RandomBytes(400, 2)},
+                                 {"Data/slow.bin", RandomBytes(500, 3)}});
+        TestHttpServer::Fault stall;
+        stall.truncateAfter = 0;
+        stall.stallMs = 3000;
+        repo.http.SetFault("/files/Data/slow.bin", stall);
+        auto server = ServeRepo(repo);
+        RecordingBatch batch;
+        ASSERT_TRUE(batch.Setup(install, server->Port()));
+        batch.AddPackage("Base", 1, true);
+        ASSERT_TRUE(batch.Start());
+        auto savedEntries = [&] {
+            CrcCache saved;
+            saved.LoadCacheFile("Base", install + "PatchInfo/");
+            return saved.Remaining();
+        };
+        ASSERT_TRUE(PumpUntil([&] { return batch.Has("changed:Data/b.bin"); }, 2500));
+        // The slow file is still on its way; both finished entries are on disk all the same.
+        EXPECT_TRUE(PumpUntil([&] { return savedEntries() == 2; }, 1000));
+        EXPECT_FALSE(batch.Has("changed:Data/slow.bin"));
+        EXPECT_FALSE(batch.finished);
+        batch.Stop();
+        EXPECT_TRUE(PumpUntil([&] { return batch.finished; }, 5000));
+        EXPECT_EQ(savedEntries(), 2u);
+    });
+}
+
+}  // namespace
+}  // namespace patchtest
