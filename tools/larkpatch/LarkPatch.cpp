@@ -6,11 +6,16 @@
 
 #include "BatchPatcher.h"
 #include "HYThread.h"
+#include "HYTimer.h"
+#include "StopRequestEvent.h"
 #include "LauncherLog.h"
 #include "MessageManager.h"
 #include "OsSysCalls.h"
 
 namespace {
+
+// How long a stopped batch may take to end before larkpatch ends without it.
+constexpr uint32_t kStopLimitMs = 5000;
 
 // The batch patcher with a line for every file and package.
 class PrintingBatch : public BatchPatcher {
@@ -68,8 +73,7 @@ private:
 
 }  // namespace
 
-int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostream& err,
-                 const std::atomic<bool>& stop) {
+int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostream& err) {
     if (HYLog::StartLauncherLog(options.log) != 0) {
         err << "larkpatch: cannot open the log file " << options.log << "\n";
         return LPE_Setup;
@@ -91,22 +95,28 @@ int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostrea
         } else {
             for (const std::string& package : options.packages) batch.AddPackage(package, 1, true);
             uint64_t started = HY_OS::SysCalls().MonotonicMs();
-            batch.Start();
+            // A stop (Ctrl-C, SIGTERM) asks the batch to stop; a batch that has not ended a few
+            // seconds later is left as it stands, so that a stop always ends the run.
             bool stopAsked = false;
-            while (!batch.done) {
-                if (stop.load() && !stopAsked) {
-                    stopAsked = true;
-                    batch.Stop();
-                }
-                thread->RunOnce(true, true);
-            }
+            bool gaveUp = false;
+            CallbackTimer stopLimit([&] { gaveUp = true; }, "larkpatch stop limit", __FILE__, __LINE__);
+            StopRequestEvent stopRequest([&] {
+                if (stopAsked) return;
+                stopAsked = true;
+                err << "larkpatch: stopping\n" << std::flush;
+                batch.Stop();
+                stopLimit.StartTimer(kStopLimitMs);
+            });
+            batch.Start();
+            while (!batch.done && !gaveUp) thread->RunOnce(true, true);
+            stopLimit.Stop();
             double seconds = static_cast<double>(HY_OS::SysCalls().MonotonicMs() - started) / 1000.0;
             char summary[160];
             std::snprintf(summary, sizeof summary,
                           "larkpatch: %u files checked, %u fetched, %llu bytes downloaded in %.2f s\n", batch.checked,
                           batch.fetched, static_cast<unsigned long long>(batch.bytesDownloaded), seconds);
             out << summary;
-            if (batch.stopped) {
+            if (batch.stopped || gaveUp) {
                 err << "larkpatch: stopped\n";
                 exitCode = 130;
             } else if (batch.failure != 0) {

@@ -1,14 +1,9 @@
 // larkpatch: patches packages of an installation as the launcher's game patch does
 // (LarkPatchOptions.h has the command line, LarkPatch.h the run).
-#include <csignal>
 #include <iostream>
 
 #include "LarkPatch.h"
-
-namespace {
-std::atomic<bool> g_stop{false};
-void OnStopSignal(int) { g_stop.store(true); }
-}  // namespace
+#include "StopRequestEvent.h"
 
 int main(int argc, char** argv) {
     LarkPatchOptions options;
@@ -21,7 +16,7 @@ int main(int argc, char** argv) {
         std::cout << LarkPatchUsage();
         return LPE_Success;
     }
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-    return RunLarkPatch(options, std::cout, std::cerr, g_stop);
+    // Ctrl-C and SIGTERM end the run in order (exit 130) instead of killing it mid-write.
+    if (!StopRequestEvent::WatchProcess()) std::cerr << "larkpatch: Ctrl-C and SIGTERM will end it at once\n";
+    return RunLarkPatch(options, std::cout, std::cerr);
 }

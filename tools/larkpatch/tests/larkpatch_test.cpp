@@ -2,10 +2,15 @@
 // and the loopback HTTP server.
 #include "LarkPatchOptions.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "patcher_test_support.h"
 
@@ -52,9 +57,12 @@ TEST(LarkPatchOptions, DefaultsFollowTheLaunchersGamePatchAndBadArgumentsAreRefu
     for (const auto& args : bad) Parse(args, false);
 }
 
-// Runs the program while the calling worker thread keeps serving; answers its exit status.
-int RunProgram(const std::vector<std::string>& args, const std::string& directory, std::string& output) {
+// Runs the program while the calling worker thread keeps serving; answers its exit status (-1
+// when it did not end by itself). With `signal`, sends it once `ready` holds for the output so far.
+int RunProgram(const std::vector<std::string>& args, const std::string& directory, std::string& output,
+               int signal = 0, const std::function<bool(const std::string&)>& ready = {}) {
     std::string outPath = directory + "/larkpatch.out";
+    ::unlink(outPath.c_str());
     pid_t pid = fork();
     if (pid == 0) {
         int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -68,6 +76,15 @@ int RunProgram(const std::vector<std::string>& args, const std::string& director
         _exit(127);
     }
     int status = -1;
+    if (signal != 0) {
+        bool exited = false;
+        PumpUntil([&] { return (exited = waitpid(pid, &status, WNOHANG) == pid) || ready(ReadFile(outPath)); }, 20000);
+        if (exited) {
+            output = ReadFile(outPath);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        kill(pid, signal);
+    }
     bool ended = PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000);
     if (!ended) {
         kill(pid, SIGKILL);
@@ -113,6 +130,45 @@ TEST(LarkPatchProgram, PatchesThePackagesPrintsALinePerFileAndExitsWithTheFailur
                              dir.Path(), output),
                   LPE_Setup)
             << output;
+    });
+}
+
+// Stopped from outside (Ctrl-C, SIGTERM as `timeout` sends it) in any state, larkpatch ends in order
+// with exit status 130: while a download hangs on the server, and while the patch server says
+// nothing at all.
+TEST(LarkPatchProgram, InterruptOrTerminateEndsTheRunWithStatus130InAnyState) {
+    RunOnWorker([] {
+        TempDir dir;
+        PatchRepo repo;
+        repo.SetPackage("Base", {{"Data/a.bin", RandomBytes(2000, 1)}, {"Data/hang.bin", RandomBytes(3000, 2)}});
+        TestHttpServer::Fault hang;
+        hang.truncateAfter = 0;
+        hang.stallMs = 6000;
+        repo.http.SetFault("/files/Data/hang.bin", hang);
+        auto server = ServeRepo(repo);
+        std::string install = dir.Path("game");
+        std::vector<std::string> args = {"--server", "127.0.0.1:" + std::to_string(server->Port()), "--install",
+                                         install, "--package", "Base", "--data", HY_DATA_SOURCE_DIR};
+        std::string output;
+        auto downloading = [](const std::string& out) { return out.find("fetched   Data/a.bin") != std::string::npos; };
+        EXPECT_EQ(RunProgram(args, dir.Path(), output, SIGTERM, downloading), 130) << output;
+        EXPECT_NE(output.find("larkpatch: stopped"), std::string::npos) << output;
+        EXPECT_EQ(ReadFile(install + "/Data/a.bin"), RandomBytes(2000, 1));
+
+        // A patch server that takes the connection and never answers.
+        int silent = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(silent, 4), 0);
+        ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        args[1] = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        auto started = [](const std::string& out) { return out.find("package   Base") != std::string::npos; };
+        EXPECT_EQ(RunProgram(args, dir.Path(), output, SIGINT, started), 130) << output;
+        EXPECT_NE(output.find("larkpatch: stopped"), std::string::npos) << output;
+        close(silent);
     });
 }
 
