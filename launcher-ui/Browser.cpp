@@ -103,6 +103,7 @@ void Browser::Navigate(const std::string& address) {
         return;
     }
     m_requested = address;
+    m_reloading = false;  // the new load replaces a refresh still running
     webkit_web_view_load_uri(m_view, admitted.c_str());
 }
 
@@ -123,7 +124,10 @@ gboolean Browser::OnFailuresLater(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-void Browser::Refresh() { webkit_web_view_reload(m_view); }
+void Browser::Refresh() {
+    m_reloading = true;
+    webkit_web_view_reload(m_view);
+}
 
 void Browser::ReportFailure(const std::string& address, int code) {
     StopTimer();
@@ -187,12 +191,16 @@ void Browser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
         browser->m_timer = g_timeout_add(PageTimeoutMs(), &Browser::OnTimeout, browser);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         browser->StopTimer();
+        // The first load to finish after a refresh is the refresh's own (a link followed in the
+        // meantime ends it first, as a cancelled load).
+        bool reloaded = browser->m_reloading;
+        browser->m_reloading = false;
         // A failed load finishes too, right after its failure; only a page that loaded counts.
         if (browser->m_failedLoadFinishing) {
             browser->m_failedLoadFinishing = false;
             return;
         }
-        if (browser->m_navigator == nullptr) return;
+        if (browser->m_navigator == nullptr || reloaded) return;
         // A request the web engine refuses to send (a port it keeps closed) ends on an empty
         // page instead of a failure: it is reported as the failure it is.
         if (browser->Address() == "about:blank" && browser->m_requested != "about:blank") {

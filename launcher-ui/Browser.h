@@ -37,6 +37,9 @@ class Browser {
     void SetNavigator(Navigator* navigator) { m_navigator = navigator; }
     GtkWidget* Widget() const { return GTK_WIDGET(m_view); }
     void Navigate(const std::string& address);
+    // Reloads the page shown. As with the web browser control, the reload's completion is not
+    // reported as a newly loaded page: the navigator answers a page that loaded at another
+    // address with a refresh, and the reload of that page would otherwise ask for another.
     void Refresh();
     // The address of the page shown or being loaded.
     std::string Address() const;
@@ -59,6 +62,7 @@ class Browser {
     guint m_timer = 0;
     bool m_failureReported = false;      // the running load's failure has been reported already
     bool m_failedLoadFinishing = false;  // a failure was signalled; its "finished" comes next
+    bool m_reloading = false;            // the next load to finish is the refresh's
     std::string m_requested;             // the address last handed to the web view
     guint m_failureId = 0;
     std::vector<std::pair<std::string, int>> m_failures;  // waiting for the loop

@@ -221,6 +221,46 @@ TEST_F(NavigationTest, SlowBrokenAndWaitingPages) {
     });
 }
 
+TEST_F(NavigationTest, AnAutologinPageSentElsewhereIsRefreshedOnceAndOnlyOnce) {
+    auto count = [&](const std::string& command) {
+        return std::count(host->commands.begin(), host->commands.end(), command);
+    };
+    auto completed = [&](const std::string& path) {
+        return "Log|Status|Web page " + server.Url(path) + " document has completed loading";
+    };
+    std::string refreshing =
+        "Log|Status|CPatchClientUIDlg::OnDocumentComplete() Refreshing, mismatch " +
+        server.Url("/landing") + " != " + server.Url("/autologin/news");
+    host->RunWindow("", [&] {
+        // The server answers the sign-in page with a redirect to "/landing".
+        host->GotoPage(server.Url("/autologin/news"), false);
+        ASSERT_TRUE(PumpUntil([&] { return server.Hits("/landing") >= 2; }))
+            << "the page and its refresh";
+        PumpFor(1500);  // a refresh that caused another would show here many times over
+        EXPECT_EQ(server.Hits("/autologin/news"), 1);
+        EXPECT_EQ(server.Hits("/landing"), 2);
+        EXPECT_EQ(count(refreshing), 1);
+        EXPECT_EQ(count(completed("/landing")), 1) << "the refresh is not a newly loaded page";
+        EXPECT_EQ(Shown(), server.Url("/landing"));
+        EXPECT_TRUE(Visible(IDC_BROWSER));
+        SaveScreenshot("autologin-refreshed");
+
+        // The window goes on as before: the next page starts at once and is reported.
+        host->GotoPage(server.Url("/news"), false);
+        EXPECT_TRUE(PumpUntil([&] { return host->Received(completed("/news")); }));
+        EXPECT_EQ(server.Hits("/landing"), 2);
+
+        // An address that comes back with another query only is not refreshed.
+        host->ClearRecords();
+        host->GotoPage(server.Url("/autologin/news?self=1"), false);
+        EXPECT_TRUE(PumpUntil([&] { return host->Received(completed("/autologin/news?moved=1")); }));
+        PumpFor(500);
+        EXPECT_EQ(server.Hits("/autologin/news"), 3) << "the first request, and the one it was sent to";
+        for (const std::string& c : host->commands)
+            EXPECT_EQ(c.find("Refreshing"), std::string::npos) << c;
+    });
+}
+
 TEST_F(NavigationTest, AnImmediateRequestWithoutAddressKeepsTheBrowserHidden) {
     host->RunWindow("", [&] {
         host->GotoPage("", true);
