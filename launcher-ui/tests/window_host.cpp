@@ -238,7 +238,13 @@ void ClickWidget(GtkWidget* widget, int x, int y) {
     }
     int px = ox + (x >= 0 ? x : a.width / 2);
     int py = oy + (y >= 0 ? y : a.height / 2);
-    Run("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+    // "--sync" waits for the pointer to move: where it is there already, that wait would last
+    // until xdotool's time-out.
+    int cx = -1, cy = -1;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &cx, &cy);
+    std::string sync = cx == px && cy == py ? "" : "--sync ";
+    Run("xdotool mousemove " + sync + std::to_string(px) + " " + std::to_string(py) + " click 1");
     PumpFor(150);
 }
 
