@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Navigator.h"
+#include "UiHooks.h"
 
 namespace LarkUi {
 
@@ -43,6 +44,10 @@ class Browser {
     void Refresh();
     // The address of the page shown or being loaded.
     std::string Address() const;
+    // Opens an address in a window of its own, the way a page's new window opens when the
+    // system's browser could not be started. It may be called after the web view has gone, and
+    // then does nothing.
+    OpenFailed OwnWindowOpener() const;
 
   private:
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
