@@ -24,7 +24,7 @@ class NavigationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!WindowHost::HaveDisplay()) {
-            GTEST_SKIP() << "no display could be opened: the window tests need one (xvfb-run)";
+            GTEST_SKIP() << "no display could be opened: the window tests need one (Xvfb)";
         }
         host = &WindowHost::Get();
         host->ClearRecords();
