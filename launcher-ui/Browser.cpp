@@ -1,6 +1,7 @@
 #include "Browser.h"
 
 #include <cstring>
+#include <memory>
 
 #include "AddressPolicy.h"
 #include "CommandSink.h"
@@ -57,6 +58,17 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(data);
 }
 
+// A top-level window for a page that must not open inside the launcher's page area; answers
+// its web view.
+WebKitWebView* NewPageWindow(WebKitWebView* related) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    GtkWidget* view = webkit_web_view_new_with_related_view(related);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    return WEBKIT_WEB_VIEW(view);
+}
+
 }  // namespace
 
 void RegisterResourceScheme(WebKitWebContext* context) {
@@ -103,6 +115,7 @@ void Browser::Navigate(const std::string& address) {
         return;
     }
     m_requested = address;
+    m_reloading = false;  // the new load replaces a refresh still running
     webkit_web_view_load_uri(m_view, admitted.c_str());
 }
 
@@ -123,7 +136,10 @@ gboolean Browser::OnFailuresLater(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-void Browser::Refresh() { webkit_web_view_reload(m_view); }
+void Browser::Refresh() {
+    m_reloading = true;
+    webkit_web_view_reload(m_view);
+}
 
 void Browser::ReportFailure(const std::string& address, int code) {
     StopTimer();
@@ -187,12 +203,16 @@ void Browser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
         browser->m_timer = g_timeout_add(PageTimeoutMs(), &Browser::OnTimeout, browser);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         browser->StopTimer();
+        // The first load to finish after a refresh is the refresh's own (a link followed in the
+        // meantime ends it first, as a cancelled load).
+        bool reloaded = browser->m_reloading;
+        browser->m_reloading = false;
         // A failed load finishes too, right after its failure; only a page that loaded counts.
         if (browser->m_failedLoadFinishing) {
             browser->m_failedLoadFinishing = false;
             return;
         }
-        if (browser->m_navigator == nullptr) return;
+        if (browser->m_navigator == nullptr || reloaded) return;
         // A request the web engine refuses to send (a port it keeps closed) ends on an empty
         // page instead of a failure: it is reported as the failure it is.
         if (browser->Address() == "about:blank" && browser->m_requested != "about:blank") {
@@ -230,13 +250,31 @@ gboolean Browser::OnTimeout(gpointer self) {
 GtkWidget* Browser::OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
     // The system's browser could not be started: the page opens in a window of its own, never
     // inside the launcher's page area.
-    GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
-    GtkWidget* child = webkit_web_view_new_with_related_view(view);
-    gtk_container_add(GTK_CONTAINER(popup), child);
-    g_signal_connect_swapped(child, "ready-to-show", G_CALLBACK(gtk_widget_show_all), popup);
-    g_signal_connect_swapped(child, "close", G_CALLBACK(gtk_widget_destroy), popup);
+    GtkWidget* child = GTK_WIDGET(NewPageWindow(view));
+    g_signal_connect_swapped(child, "ready-to-show", G_CALLBACK(gtk_widget_show_all),
+                             gtk_widget_get_toplevel(child));
     return child;
+}
+
+OpenFailed Browser::OwnWindowOpener() const {
+    // The opener may be called after the web view has gone: it holds the view weakly.
+    struct WeakView {
+        explicit WeakView(gpointer view) { g_weak_ref_init(&ref, view); }
+        ~WeakView() { g_weak_ref_clear(&ref); }
+        GWeakRef ref;
+    };
+    auto view = std::make_shared<WeakView>(m_view);
+    return [view](const std::string& address) {
+        gpointer alive = g_weak_ref_get(&view->ref);
+        if (alive == nullptr) return;
+        CommandSink::Instance().LogToLauncher(
+            "Status", "The system's handler did not open %s; it opens in a window of its own",
+            address.c_str());
+        WebKitWebView* child = NewPageWindow(WEBKIT_WEB_VIEW(alive));
+        webkit_web_view_load_uri(child, address.c_str());
+        gtk_widget_show_all(gtk_widget_get_toplevel(GTK_WIDGET(child)));
+        g_object_unref(alive);
+    };
 }
 
 }  // namespace LarkUi

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Navigator.h"
+#include "UiHooks.h"
 
 namespace LarkUi {
 
@@ -37,9 +38,16 @@ class Browser {
     void SetNavigator(Navigator* navigator) { m_navigator = navigator; }
     GtkWidget* Widget() const { return GTK_WIDGET(m_view); }
     void Navigate(const std::string& address);
+    // Reloads the page shown. As with the web browser control, the reload's completion is not
+    // reported as a newly loaded page: the navigator answers a page that loaded at another
+    // address with a refresh, and the reload of that page would otherwise ask for another.
     void Refresh();
     // The address of the page shown or being loaded.
     std::string Address() const;
+    // Opens an address in a window of its own, the way a page's new window opens when the
+    // system's browser could not be started. It may be called after the web view has gone, and
+    // then does nothing.
+    OpenFailed OwnWindowOpener() const;
 
   private:
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
@@ -59,6 +67,7 @@ class Browser {
     guint m_timer = 0;
     bool m_failureReported = false;      // the running load's failure has been reported already
     bool m_failedLoadFinishing = false;  // a failure was signalled; its "finished" comes next
+    bool m_reloading = false;            // the next load to finish is the refresh's
     std::string m_requested;             // the address last handed to the web view
     guint m_failureId = 0;
     std::vector<std::pair<std::string, int>> m_failures;  // waiting for the loop

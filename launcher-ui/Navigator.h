@@ -15,6 +15,7 @@ class NavigationHost {
     virtual ~NavigationHost() = default;
     virtual bool BrowserExists() const = 0;
     virtual void Navigate(const std::string& address) = 0;
+    // Reloads the page shown; the reload's completion is not reported as a loaded page.
     virtual void Refresh() = 0;
     // Shows the web view and hides the "Loading..." label.
     virtual void ShowBrowser() = 0;

@@ -310,7 +310,9 @@ void CPatchClientUIDlg::FillLoginFields(const std::u16string& account,
 
 bool CPatchClientUIDlg::OpenExternally(const std::string& address) {
     if (Hooks().openUrl) return Hooks().openUrl(address.c_str(), Hooks().openUrlContext);
-    return OpenWithSystemBrowser(address.c_str());
+    // The handler's failure is known only after the web view has had its answer: the page then
+    // opens as it does when no handler can be started at all.
+    return OpenWithSystemBrowser(address.c_str(), m_browser->OwnWindowOpener());
 }
 
 void CPatchClientUIDlg::LoginAction() {

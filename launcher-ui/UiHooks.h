@@ -2,6 +2,9 @@
 // default browser, and how long a page may take to load before it counts as failed.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace LarkUi {
 
 // Opens `address` with the system's default handler; answers false when that failed.
@@ -15,8 +18,13 @@ struct UiHooks {
 
 UiHooks& Hooks();
 
-// Starts "xdg-open <address>" without waiting; false when it could not be started.
-bool OpenWithSystemBrowser(const char* address);
+// Called with the address when the system's handler started but did not open it.
+using OpenFailed = std::function<void(const std::string& address)>;
+
+// Starts "xdg-open <address>" without waiting; false when it could not be started. When it
+// started but ends with a failure status (no handler for the address, a broken handler),
+// `failed` is called later from the thread's main loop.
+bool OpenWithSystemBrowser(const char* address, OpenFailed failed);
 
 }  // namespace LarkUi
 

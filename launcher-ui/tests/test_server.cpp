@@ -46,6 +46,22 @@ TestServer::TestServer() {
         count(req);
         res.set_content(Page("#ff0000"), "text/html");
     });
+    // A sign-in page that sends the browser on to another address, as a web site's automatic
+    // sign-in does; "?moved" marks the copy that it sends on to itself with another query.
+    m_server.Get("/autologin/news", [count](const httplib::Request& req, httplib::Response& res) {
+        count(req);
+        if (req.has_param("self") && !req.has_param("moved")) {
+            res.set_redirect("/autologin/news?moved=1");
+        } else if (req.has_param("moved")) {
+            res.set_content(Page("#7fb069"), "text/html");
+        } else {
+            res.set_redirect("/landing");
+        }
+    });
+    m_server.Get("/landing", [count](const httplib::Request& req, httplib::Response& res) {
+        count(req);
+        res.set_content(Page("#d9a441"), "text/html");
+    });
     m_server.Get("/missing.*", [count](const httplib::Request& req, httplib::Response& res) {
         count(req);
         res.status = 404;

@@ -91,13 +91,16 @@ WindowHost::WindowHost() {
     Bind(m_handle, SetHooks, "LarkUiSetHooks");
     m_delegate.object = this;
     m_delegate.function = &WindowHost::OnCommand;
-    if (SetHooks) {
-        LarkUi::UiHooks hooks;
-        hooks.openUrl = &WindowHost::OnOpen;
-        hooks.openUrlContext = this;
-        hooks.pageTimeoutMs = 3000;
-        SetHooks(&hooks);
-    }
+    UseSystemOpener(false);
+}
+
+void WindowHost::UseSystemOpener(bool yes) {
+    if (SetHooks == nullptr) return;
+    LarkUi::UiHooks hooks;
+    hooks.openUrl = yes ? nullptr : &WindowHost::OnOpen;
+    hooks.openUrlContext = this;
+    hooks.pageTimeoutMs = 3000;
+    SetHooks(&hooks);
 }
 
 void WindowHost::OnCommand(void* self, ExeParams& params) {
@@ -210,9 +213,22 @@ int BarPercent(int id) {
              : -1;
 }
 
-std::string SaveScreenshot(const std::string& name) {
+std::vector<GtkWidget*> OtherWindows() {
+    std::vector<GtkWidget*> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (window != MainWindow() && gtk_widget_get_visible(window) &&
+            gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_TOPLEVEL)
+            found.push_back(window);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+std::string SaveScreenshot(const std::string& name, GtkWidget* window) {
     PumpFor(400);  // let drawing settle
-    GtkWidget* window = MainWindow();
+    if (window == nullptr) window = MainWindow();
     if (window == nullptr || gtk_widget_get_window(window) == nullptr) return {};
     GdkWindow* gdk = gtk_widget_get_window(window);
     GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk),
@@ -238,7 +254,13 @@ void ClickWidget(GtkWidget* widget, int x, int y) {
     }
     int px = ox + (x >= 0 ? x : a.width / 2);
     int py = oy + (y >= 0 ? y : a.height / 2);
-    Run("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+    // "--sync" waits for the pointer to move: where it is there already, that wait would last
+    // until xdotool's time-out.
+    int cx = -1, cy = -1;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &cx, &cy);
+    std::string sync = cx == px && cy == py ? "" : "--sync ";
+    Run("xdotool mousemove " + sync + std::to_string(px) + " " + std::to_string(py) + " click 1");
     PumpFor(150);
 }
 

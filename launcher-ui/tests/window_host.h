@@ -38,6 +38,10 @@ class WindowHost {
     std::vector<std::string> opened;
     bool openSucceeds = true;
 
+    // true: addresses for the system's browser go to the library's own opener ("xdg-open" on
+    // the PATH) instead of the recording seam above.
+    void UseSystemOpener(bool yes);
+
     void ClearRecords() {
         commands.clear();
         ticks = 0;
@@ -96,8 +100,12 @@ bool Sensitive(int id);
 std::string BarOverlay(int id);
 int BarPercent(int id);
 
-// Saves a PNG of the window under build/<preset>/launcher-ui/screenshots; answers its path.
-std::string SaveScreenshot(const std::string& name);
+// The visible top-level windows other than the launcher window.
+std::vector<GtkWidget*> OtherWindows();
+
+// Saves a PNG of `window` (the launcher window when null) under
+// build/<preset>/launcher-ui/screenshots; answers its path.
+std::string SaveScreenshot(const std::string& name, GtkWidget* window = nullptr);
 
 // Synthesised input through the X server (xdotool): a click at a point of a widget, keys typed.
 void ClickWidget(GtkWidget* widget, int x = -1, int y = -1);

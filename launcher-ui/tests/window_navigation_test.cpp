@@ -24,13 +24,15 @@ class NavigationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!WindowHost::HaveDisplay()) {
-            GTEST_SKIP() << "no display could be opened: the window tests need one (xvfb-run)";
+            GTEST_SKIP() << "no display could be opened: the window tests need one (Xvfb)";
         }
         host = &WindowHost::Get();
         host->ClearRecords();
         host->handled.clear();
         host->onCommand = nullptr;
         host->openSucceeds = true;
+        host->UseSystemOpener(false);
+        if (const char* path = getenv("PATH")) systemPath = path;
         setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
         ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
         ASSERT_EQ(::chdir(work.Path().c_str()), 0);
@@ -41,7 +43,11 @@ class NavigationTest : public ::testing::Test {
         std::ofstream("secret.html") << "<html><body>secret</body></html>";
     }
     void TearDown() override {
-        if (host) host->onCommand = nullptr;
+        if (host) {
+            host->onCommand = nullptr;
+            host->UseSystemOpener(false);
+        }
+        setenv("PATH", systemPath.c_str(), 1);
         if (previous[0]) {
             ASSERT_EQ(::chdir(previous), 0);
         }
@@ -63,6 +69,7 @@ class NavigationTest : public ::testing::Test {
     hytest::TempDir config;
     hytest::TempDir work;
     char previous[4096] = {};
+    std::string systemPath;
     TestServer server;
 };
 
@@ -156,6 +163,61 @@ TEST_F(NavigationTest, ANewWindowGoesToTheSystemBrowserNeverIntoTheLauncher) {
     });
 }
 
+TEST_F(NavigationTest, ANewWindowThatTheSystemHandlerFailsOpensInAWindowOfItsOwn) {
+    // A stand-in for "xdg-open" on the PATH: it notes the address and, a second later, ends with
+    // the status written in the file "status" (read as it runs).
+    std::string bin = work / "bin";
+    ::mkdir(bin.c_str(), 0755);
+    std::string opened = bin + "/opened", running = bin + "/running", status = bin + "/status";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n"
+                                     << "printf '%s\\n' \"$1\" >> '" << opened << "'\n"
+                                     << "touch '" << running << "'\n"
+                                     << "sleep 1\n"
+                                     << "rm '" << running << "'\n"
+                                     << "exit $(cat '" << status << "')\n";
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    setenv("PATH", (bin + ":" + systemPath).c_str(), 1);
+    auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
+    auto openedLines = [&] {
+        std::ifstream in(opened);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    host->UseSystemOpener(true);
+    host->RunWindow("", [&] {
+        size_t windows = OtherWindows().size();  // left by earlier tests of this process
+        host->GotoPage(server.Url("/popup"), false);
+        ASSERT_TRUE(PumpUntil([] { return Visible(IDC_BROWSER); }));
+
+        // A handler that succeeds has the page to itself.
+        std::ofstream(status) << "0";
+        ClickWidget(Control(IDC_BROWSER), 40, 40);
+        ASSERT_TRUE(PumpUntil([&] { return openedLines().size() == 1 && !exists(running); }));
+        PumpFor(500);
+        EXPECT_EQ(server.Hits("/elsewhere"), 0);
+        EXPECT_EQ(OtherWindows().size(), windows);
+
+        // A handler that starts and fails: the page opens in a window of its own, never in the
+        // launcher's page; the window does not wait for the handler meanwhile.
+        std::ofstream(status) << "3";
+        ClickWidget(Control(IDC_BROWSER), 40, 40);
+        EXPECT_TRUE(PumpUntil([&] { return exists(running); }, 3000))
+            << "the window's loop ran on while the handler ran";
+        EXPECT_TRUE(PumpUntil([&] { return server.Hits("/elsewhere") > 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return OtherWindows().size() == windows + 1; }));
+        EXPECT_EQ(openedLines(), (std::vector<std::string>(2, server.Url("/elsewhere"))));
+        EXPECT_EQ(Shown(), server.Url("/popup"));
+        EXPECT_TRUE(host->Received("Log|Status|The system's handler did not open " +
+                                   server.Url("/elsewhere") + "; it opens in a window of its own"));
+        if (OtherWindows().size() == windows + 1) {
+            GtkWidget* own = OtherWindows().back();
+            SaveScreenshot("new-window-handler-failed", own);
+            gtk_widget_destroy(own);
+        }
+    });
+}
+
 TEST_F(NavigationTest, AddressesTheWindowMustNotShowAreRefusedAsFailedPages) {
     host->RunWindow("", [&] {
         std::string secret = std::string(work.Path()) + "/secret.html";
@@ -218,6 +280,48 @@ TEST_F(NavigationTest, SlowBrokenAndWaitingPages) {
             return host->Received("Log|Status|Web page " + server.Url("/news") +
                                   " document has completed loading");
         }));
+    });
+}
+
+TEST_F(NavigationTest, AnAutologinPageSentElsewhereIsRefreshedOnceAndOnlyOnce) {
+    auto count = [&](const std::string& command) {
+        return std::count(host->commands.begin(), host->commands.end(), command);
+    };
+    auto completed = [&](const std::string& path) {
+        return "Log|Status|Web page " + server.Url(path) + " document has completed loading";
+    };
+    std::string refreshing =
+        "Log|Status|CPatchClientUIDlg::OnDocumentComplete() Refreshing, mismatch " +
+        server.Url("/landing") + " != " + server.Url("/autologin/news");
+    host->RunWindow("", [&] {
+        // The server answers the sign-in page with a redirect to "/landing".
+        host->GotoPage(server.Url("/autologin/news"), false);
+        ASSERT_TRUE(PumpUntil([&] { return server.Hits("/landing") >= 2; }))
+            << "the page and its refresh";
+        PumpFor(1500);  // a refresh that caused another would show here many times over
+        EXPECT_EQ(server.Hits("/autologin/news"), 1);
+        EXPECT_EQ(server.Hits("/landing"), 2);
+        EXPECT_EQ(count(refreshing), 1);
+        EXPECT_EQ(count(completed("/landing")), 1) << "the refresh is not a newly loaded page";
+        EXPECT_EQ(Shown(), server.Url("/landing"));
+        EXPECT_TRUE(Visible(IDC_BROWSER));
+        SaveScreenshot("autologin-refreshed");
+
+        // The window goes on as before: the next page starts at once and is reported.
+        host->GotoPage(server.Url("/news"), false);
+        EXPECT_TRUE(PumpUntil([&] { return host->Received(completed("/news")); }));
+        EXPECT_EQ(server.Hits("/landing"), 2);
+
+        // An address that comes back with another query only is not refreshed.
+        host->ClearRecords();
+        host->GotoPage(server.Url("/autologin/news?self=1"), false);
+        EXPECT_TRUE(
+            PumpUntil([&] { return host->Received(completed("/autologin/news?moved=1")); }));
+        PumpFor(500);
+        EXPECT_EQ(server.Hits("/autologin/news"), 3)
+            << "the first request, and the one it was sent to";
+        for (const std::string& c : host->commands)
+            EXPECT_EQ(c.find("Refreshing"), std::string::npos) << c;
     });
 }
 

@@ -25,7 +25,7 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!WindowHost::HaveDisplay()) {
-            GTEST_SKIP() << "no display could be opened: the window tests need one (xvfb-run)";
+            GTEST_SKIP() << "no display could be opened: the window tests need one (Xvfb)";
         }
         host = &WindowHost::Get();
         ASSERT_NE(host->ShowUI, nullptr);
