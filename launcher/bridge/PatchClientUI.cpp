@@ -65,11 +65,18 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
 
     HYLog::ResetLogStatistics();
     HYLog::StartLauncherLog(HYLog::kLauncherLogFile);
-    RunLoggedSteps(exePath, exeDirectory);
+    bool shown = RunLoggedSteps(exePath, exeDirectory);
     uint32_t successor = m_patchInterface->RelaunchedProcessId();
-    // Sessions, sockets and download threads end with the bridge, before the log is flushed.
-    m_patchInterface.reset();
-    HYLog::StopLogging();
+    if (shown) {
+        // Sessions, sockets and download threads end with the bridge, before the log is flushed.
+        m_patchInterface.reset();
+        HYLog::StopLogging();
+    } else {
+        // Start-up ended early: its last line is the reason, and the log is closed before
+        // anything else is torn down.
+        HYLog::StopLogging();
+        m_patchInterface.reset();
+    }
     // The launcher started from the other bank carries on in this terminal; this process stays
     // as its parent, reading nothing, and ends with it.
     if (successor != 0) {
@@ -79,16 +86,16 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
     return false;
 }
 
-void CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
+bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
                                        const std::string& exeDirectory) {
     if (!m_config.LoadFile(kConfigFile)) {
         STARTUP_LOG(LL_Error, "Configuration file read error.\n");
-        return;
+        return false;
     }
 
     if (!m_config.FailSafeURL.empty() &&
         RunFailSafeUpdateCheck(m_config.FailSafeURL, exePath, exeDirectory) == FS_PatchStarted) {
-        return;
+        return false;
     }
 
     WindowLibrary& window = WindowLibrary::Instance();
@@ -96,10 +103,10 @@ void CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
     if (!window.GuardedCall<decltype(IFnInitialize)>("Initialize", WindowExports::kInitialize,
                                                      m_patchInterface->ExeBaseName(),
                                                      m_config.Language)) {
-        return;
+        return false;
     }
     m_patchInterface->InstallTickWaitSource();
-    window.GuardedCall<decltype(IFnShowUI)>(
+    return window.GuardedCall<decltype(IFnShowUI)>(
         "Show UI", WindowExports::kShowUI, m_config.Skin, CPatchInterface::OsCode(), false,
         m_config.GameSpecificRegistry, m_config.EulaURL,
         m_patchInterface->CommandDelegatePointer());

@@ -28,8 +28,9 @@ public:
     CPatchInterface* PatchInterface() { return m_patchInterface.get(); }
 
 private:
-    // The steps after the log file is open; answers when start-up ends.
-    void RunLoggedSteps(const std::string& exePath, const std::string& exeDirectory);
+    // The steps after the log file is open: true when the window was shown (and has closed),
+    // false when start-up ended before it.
+    bool RunLoggedSteps(const std::string& exePath, const std::string& exeDirectory);
 
     PatchClientConfig m_config;
     std::unique_ptr<CPatchInterface> m_patchInterface;

@@ -61,6 +61,10 @@ TEST_F(FailSafeRun, AnEmptyAddressMakesNoRequest) {
     EXPECT_EQ(m_server.RequestCount(), 0);
     EXPECT_NE(result.standardError.find("Initialize: Dll libLarkLauncherUI.so was not found"),
               std::string::npos);
+    // Start-up ended without a window: nothing torn down afterwards writes to the log.
+    std::string log = m_root.ReadLog();
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log.find("Downloaded: "), std::string::npos) << log;
 }
 
 TEST_F(FailSafeRun, NoPatchForThisBuildContinuesSilently) {
@@ -133,6 +137,12 @@ TEST_F(FailSafeRun, AMatchingProgramIsStartedAndTheLauncherExits) {
     EXPECT_NE(log.find("CRC check success, running downloaded patch file.\n"), std::string::npos);
     EXPECT_NE(log.find("Downloaded and starting fail safe patching, exiting...\n"),
               std::string::npos);
+    // That is the log's last line: what is torn down afterwards no longer writes to it.
+    EXPECT_EQ(log.find("Downloaded: "), std::string::npos) << log;
+    std::string end = log.substr(0, log.find_last_not_of('\n') + 1);
+    EXPECT_NE(end.substr(end.find_last_of('\n') + 1).find("Downloaded and starting fail safe patching, exiting..."),
+              std::string::npos)
+        << log;
     // The launcher left before its window.
     EXPECT_EQ(result.standardError.find("Initialize"), std::string::npos);
     EXPECT_EQ(ReadFile(m_root.InBank("FailSafePatch.exe")), program);

@@ -28,6 +28,13 @@ size_t CountOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The last line of a log, without its line break.
+std::string LastLine(const std::string& log) {
+    std::string text = log;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.substr(text.find_last_of('\n') + 1);
+}
+
 // Waits up to 30 seconds for `part` to appear `count` times in the file.
 bool WaitForCount(const std::string& path, const std::string& part, size_t count) {
     for (int waited = 0; waited < 30000; waited += 10) {
@@ -50,6 +57,10 @@ TEST(LauncherProcess, AMissingOrBrokenConfigurationEndsWithoutAWindow) {
     EXPECT_TRUE(Has(log, "Error loading config file: PatchConfig.xml.\n"));
     EXPECT_TRUE(Has(log, "[ERRO] HYPatchClient   PatchClientUI.cpp")) << log;
     EXPECT_TRUE(Has(log, "Configuration file read error.\n"));
+    // Start-up ends there: nothing torn down afterwards (the bridge's download sessions) writes
+    // to the log any more.
+    EXPECT_TRUE(Has(LastLine(log), "Configuration file read error.")) << log;
+    EXPECT_FALSE(Has(log, "Downloaded: ")) << log;
     EXPECT_EQ(ReadFile(record), "");  // the window library was never called
 
     std::string garbage;
