@@ -11,6 +11,7 @@
 #include "MessageManager.h"
 #include "OsFile.h"
 #include "ResourceManager.h"
+#include "TempDir.h"
 
 inline std::atomic<int> g_assertReports{0};
 
@@ -46,10 +47,6 @@ inline std::string ModuleXml(const std::string& module, int service,
 class MessageManagerFixture {
 public:
     MessageManagerFixture() {
-        // One directory per test: ctest may run the tests of this binary in parallel.
-        m_dir = std::string(::testing::TempDir()) + "/message_manager_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        HY_OS::CreateDirectories(m_dir);
         MessageManager::GetSingleton().UnloadAll();
         MessageManager::GetSingleton().SetResourceManager(std::make_shared<ResourceManager>(m_dir));
         SetAssertHandler(&IgnoreAssert);
@@ -67,5 +64,8 @@ public:
     const std::string& Dir() const { return m_dir; }
 
 private:
-    std::string m_dir;
+    // One directory per test, removed with everything in it: ctest may run the tests of this
+    // binary in parallel.
+    hytest::TempDir m_temp;
+    std::string m_dir = m_temp.Path();
 };

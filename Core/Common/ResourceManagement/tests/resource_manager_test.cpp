@@ -4,6 +4,7 @@
 
 #include "DMLDatabase.h"
 #include "OsFile.h"
+#include "TempDir.h"
 #include "WadWriter.h"
 #include "datalayer_test_support.h"
 
@@ -20,24 +21,15 @@ std::string TableWith(const std::string& value) {
 
 class ResourceManagerTest : public testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = testing::TempDir() + "/resource_manager_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
-        HY_OS::CreateDirectories(m_dir);
-        HY_OS::DeleteFile(m_dir + "/Root.wad");
-    }
-    void TearDown() override {
-        HY_OS::DeleteFile(m_dir + "/Root.wad");
-        HY_OS::DeleteFile(m_dir + "/Loose.xml");
-        HY_OS::DeleteFile(m_dir + "/Both.xml");
-    }
+    // A folder of the test's own, removed with everything in it.
+    hytest::TempDir m_temp;
     int LoadValue(ResourceManager& manager, const std::string& name) {
         DMLDatabase db("");
         if (manager.RequestAsset(name, db) != AR_Loaded) return -1;
         DMLTable* t = db.FindTable("T");
         return t && t->RecordAt(0) ? t->RecordAt(0)->GetField("V").GetInt() : -2;
     }
-    std::string m_dir;
+    std::string m_dir = m_temp.Path();
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Crc.h"
 #include "OsFile.h"
+#include "TempDir.h"
 #include "WadSource.h"
 #include "WadWriter.h"
 #include "datalayer_test_support.h"
@@ -138,9 +139,8 @@ TEST(WadFileTest, WriterFollowsTheLayoutRule) {
 }
 
 TEST(WadFileTest, UtdFileMarksUnlistedElementsStale) {
-    std::string dir = testing::TempDir() + "/wad_utd_test";
-    HY_OS::CreateDirectories(dir);
-    std::string path = dir + "/Dyn.wad";
+    hytest::TempDir dir;
+    std::string path = dir / "Dyn.wad";
     WadWriter writer;
     writer.Add("a", "AAAA", false);
     writer.Add("b", "BBBB", false);
