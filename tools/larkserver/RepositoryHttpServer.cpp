@@ -59,6 +59,10 @@ bool RepositoryHttpServer::Start(const std::string& host, uint16_t port) {
     m_server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     m_server->set_keep_alive_max_count(10000);
     m_server->set_keep_alive_timeout(5);
+    // An answer's head and body go out in separate writes; without this the body of every answer
+    // on a kept-alive connection waits for the client's delayed acknowledgement of the head
+    // (about 40 ms a file).
+    m_server->set_tcp_nodelay(true);
     m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         bool refused = false;
         std::string path = Resolve(req.path, refused);
