@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "EventList.h"
 #include "HYThread.h"
 #include "OsSysCalls.h"
 #include "OsTime.h"
@@ -31,7 +32,9 @@ bool PumpUntil(const std::function<bool()>& done, uint32_t limitMs) {
     while (!done()) {
         if (RealMs() > end) return done();
         thread->RunOnce(false, false);
-        if (!done()) HY_OS::SleepMs(1);
+        // Events posted meanwhile (a download session's indications, say) are run at once;
+        // only an idle thread waits.
+        if (!done() && thread->Events()->Length() == 0) HY_OS::SleepMs(1);
     }
     return true;
 }
