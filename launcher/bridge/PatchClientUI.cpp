@@ -11,6 +11,7 @@
 #include "OsHost.h"
 #include "OsProcess.h"
 #include "StartupLog.h"
+#include "StopRequestEvent.h"
 #include "WindowLibrary.h"
 
 namespace {
@@ -40,6 +41,7 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
     std::string exeFileName = HY_OS::FileNamePart(exePath);
 
     LaunchOptions options = ParseLaunchOptions(argc, argv);
+    StopRequestEvent::WatchProcess();
 
     m_config.Language =
         ReadLanguageName(HY_OS::JoinPath(GameRootOf(exeDirectory), kLanguageFile));
@@ -65,7 +67,14 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
 
     HYLog::ResetLogStatistics();
     HYLog::StartLauncherLog(HYLog::kLauncherLogFile);
+    // Ctrl-C or SIGTERM closes the window as the player's own close would: the patch stops, what
+    // it finished stays on disk, and the launcher ends with 130.
+    StopRequestEvent stopRequest([this] {
+        STARTUP_LOG(LL_Status, "Stop requested: closing the launcher.");
+        m_patchInterface->StopAndClose();
+    });
     bool shown = RunLoggedSteps(exePath, exeDirectory);
+    if (stopRequest.Requested()) m_exitCode = kStoppedExitCode;
     uint32_t successor = m_patchInterface->RelaunchedProcessId();
     if (shown) {
         // Sessions, sockets and download threads end with the bridge, before the log is flushed.

@@ -21,7 +21,11 @@ public:
     // launcher to end, so the session stays in the same terminal (see ExitCode).
     bool InitInstance(int argc, char** argv);
 
-    // The program's exit code: the relaunched launcher's when there was one, else 1.
+    // The exit code of a launcher stopped from outside (Ctrl-C, SIGTERM).
+    static constexpr int kStoppedExitCode = 130;
+
+    // The program's exit code: the relaunched launcher's when there was one, 130 when a stop
+    // was asked for from outside, else 1.
     int ExitCode() const { return m_exitCode; }
 
     PatchClientConfig& Config() { return m_config; }

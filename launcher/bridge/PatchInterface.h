@@ -58,6 +58,10 @@ public:
     CPatchInterface(const CPatchInterface&) = delete;
     CPatchInterface& operator=(const CPatchInterface&) = delete;
 
+    // A stop asked for from outside the window (Ctrl-C, SIGTERM): the patch client stops as for
+    // the player's Quit, and the window closes.
+    void StopAndClose();
+
     const std::string& ExePath() const { return m_exePath; }
     // The executable's file name without directory and extension.
     const std::string& ExeBaseName() const { return m_exeBaseName; }

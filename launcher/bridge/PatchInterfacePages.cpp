@@ -129,6 +129,11 @@ void CPatchInterface::OnPCUserStopped() { BRIDGE_WINDOW_CALL(m_window, PostQuitM
 
 void CPatchInterface::PostQuit() { BRIDGE_WINDOW_CALL(m_window, PostQuitMessage); }
 
+void CPatchInterface::StopAndClose() {
+    Stop();
+    PostQuit();
+}
+
 void CPatchInterface::OnPCErrorStopped(int errorCode, const std::string&) {
     if (errorCode != 0) OnDisplayErrorMessage(errorCode);
     BRIDGE_WINDOW_CALL(m_window, ShowLoginControls);

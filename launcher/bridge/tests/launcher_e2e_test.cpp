@@ -225,6 +225,41 @@ TEST_F(TerminalEndToEnd, AWrongPasswordShowsTheErrorPageAndThePromptAgain) {
     EXPECT_EQ(world->Read("Readme.txt"), "");
 }
 
+// Ctrl-C or SIGTERM, sent to the launcher's group as a terminal or `timeout` would, closes the
+// launcher in order with exit code 130, at the prompt and while the game is patched.
+TEST_F(TerminalEndToEnd, AStopFromOutsideEndsTheLauncherWith130) {
+    world->InstallLauncher("BankA", "launcher v1\n");
+    int input = -1;
+    pid_t runner = world->Launch("BankA", {"-r"}, "a\n", &input);
+    ASSERT_GT(runner, 0);
+    bool prompted = WaitForLines("Username...", 1);
+    ::kill(-runner, SIGTERM);
+    DriverRun run;
+    EXPECT_TRUE(world->WaitChain(runner, run, 30000));
+    ::close(input);
+    SCOPED_TRACE(Dump(run));
+    ASSERT_TRUE(prompted);
+    EXPECT_EQ(run.firstExit, 130);
+    std::string log = world->Read("PatchClient/BankA/LarkLauncher.Log.txt");
+    EXPECT_NE(log.find("Stop requested: closing the launcher."), std::string::npos) << log;
+
+    // Again while the game's files download, slowly.
+    ::setenv("LARK_MAX_DOWNLOAD_KBPS", "20", 1);
+    world->SetBuildFile("Data/Big.bin", std::string(400000, 'b'));
+    world->Publish();
+    runner = world->Launch("BankA", {"-r"}, "a\nplayer\nswordfish\n", &input);
+    ASSERT_GT(runner, 0);
+    bool patching = WaitForLines("File: ", 1);
+    ::kill(-runner, SIGINT);
+    EXPECT_TRUE(world->WaitChain(runner, run, 30000));
+    ::close(input);
+    ::unsetenv("LARK_MAX_DOWNLOAD_KBPS");
+    SCOPED_TRACE(Dump(run));
+    ASSERT_TRUE(patching);
+    EXPECT_EQ(run.firstExit, 130);
+    EXPECT_NE(world->Read("Data/Big.bin"), std::string(400000, 'b'));
+}
+
 class SilentGame : public LauncherEndToEnd {
 protected:
     SilentGame() : LauncherEndToEnd(60) {}

@@ -207,6 +207,9 @@ pid_t GameWorld::Launch(const std::string& bank, const std::vector<std::string>&
         }
         close(fds[0]);
         close(fds[1]);
+        // A stop sent to the whole group (as a terminal sends Ctrl-C) is for the launchers.
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
         int first = -1, last = -1, status = 0;
         for (pid_t ended; (ended = waitpid(-1, &status, 0)) > 0;) {
             last = ExitCodeOf(status);

@@ -18,8 +18,7 @@ public:
     StopRequestEvent(const StopRequestEvent&) = delete;
     StopRequestEvent& operator=(const StopRequestEvent&) = delete;
 
-    // Starts watching the process's stop requests (first thing in main, before other threads are
-    // made): false when the watcher could not be started.
+    // Starts watching the process's stop requests: false when the watcher could not be started.
     static bool WatchProcess();
     // Delivers a stop request as the watcher does (any thread).
     static void Request();

@@ -39,7 +39,7 @@ TEST(StopRequestEvent, WakesABlockedLoopAndKeepsARequestNobodyHeard) {
 // without the watcher.
 void WaitForSignal(int signal, int repeatAfterMs) {
     if (!StopRequestEvent::WatchProcess()) _exit(3);
-    // A thread made afterwards shares the blocked requests: it must not be the one they end.
+    // Another thread the system may pick for the signal: it must not be the one it ends.
     std::thread idle([] { std::this_thread::sleep_for(std::chrono::seconds(30)); });
     idle.detach();
     bool heard = false;
