@@ -65,7 +65,8 @@ int HYHttpFileSession::ThreadStarted(void* context) {
     self->m_event = std::make_unique<CallbackEvent>([self] { self->OnSessionEvent(); },
                                                     "HYHttpFileSession", __FILE__, __LINE__);
     self->m_state = HSS_Ready;
-    self->SendIndication(IK_SessionReady, nullptr);
+    // The owner waits for this start routine to return: this one push must not wait for room.
+    self->m_client.PushIndication(IK_SessionReady, self->m_index, nullptr, false);
     std::lock_guard<std::mutex> lock(self->m_lock);
     if (self->m_request) self->m_event->Signal();
     return 0;
