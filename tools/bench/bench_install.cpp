@@ -25,7 +25,6 @@
 #include "Crc.h"
 #include "HYThread.h"
 #include "HYTimer.h"
-#include "MessageManager.h"
 #include "OsFile.h"
 #include "PatchServer.h"
 #include "Publisher.h"
@@ -42,11 +41,8 @@ constexpr int kCompleteFiles = 40000;
 constexpr uint32_t kRunLimitMs = 60000;
 
 void LoadModulesOnce() {
-    static bool loaded = false;
-    if (loaded) return;
-    for (const char* module : {"BaseMessages", "ExtendedBaseMessages", "PatchMessages"})
-        MessageManager::GetSingleton().LoadMessageModule(HY_DATA_SOURCE_DIR, module);
-    loaded = true;
+    static const bool loaded = (LoadModules(), true);
+    (void)loaded;
 }
 
 std::string InstallName(int i) { return "Data/Area" + std::to_string(i % 50) + "/chunk" + std::to_string(i) + ".bin"; }

@@ -13,7 +13,6 @@
 
 #include "CrcCache.h"
 #include "HYThread.h"
-#include "MessageManager.h"
 #include "OsFile.h"
 #include "patcher_test_support.h"
 
@@ -24,11 +23,8 @@ using namespace patchtest;
 constexpr int kVerifyFiles = 50000;
 
 void LoadModulesOnce() {
-    static bool loaded = false;
-    if (loaded) return;
-    for (const char* module : {"BaseMessages", "ExtendedBaseMessages", "PatchMessages"})
-        MessageManager::GetSingleton().LoadMessageModule(HY_DATA_SOURCE_DIR, module);
-    loaded = true;
+    static const bool loaded = (LoadModules(), true);
+    (void)loaded;
 }
 
 // A batch patcher whose owner only counts the unchanged files, as a window would only show them.
