@@ -97,6 +97,10 @@ void HYHttpFileClient::OfferWork() {
         if (SessionAvailable(session->Index()) && !m_pending.Empty()) ProcessNextFile(session->Index());
 }
 
+bool HYHttpFileClient::SessionIdle(int session) const {
+    return session >= 0 && session < SessionCount() && m_sessions[static_cast<size_t>(session)]->Idle();
+}
+
 bool HYHttpFileClient::SessionAvailable(int session) const {
     if (session < 0 || session >= SessionCount()) return false;
     return !m_handedOut[static_cast<size_t>(session)] && m_sessions[static_cast<size_t>(session)]->State() == HSS_Ready;

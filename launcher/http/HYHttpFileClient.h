@@ -118,6 +118,8 @@ protected:
     // Whether the session may be handed a request now: it is ready and the owner has handled the
     // end of the last request it was given.
     bool SessionAvailable(int session) const;
+    // Whether the session is ready and holds no request, as the session itself sees it.
+    bool SessionIdle(int session) const;
 
 private:
     void LogTransferSettings() const;

@@ -110,6 +110,11 @@ int HYHttpFileSession::StartDownload(const FileRequestRef& request) {
     return 0;
 }
 
+bool HYHttpFileSession::Idle() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return State() == HSS_Ready && !m_request;
+}
+
 void HYHttpFileSession::Signal() {
     if (m_event) m_event->Signal();
 }

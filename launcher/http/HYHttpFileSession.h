@@ -53,6 +53,9 @@ public:
 
     int Index() const { return m_index; }
     int State() const { return m_state.load(std::memory_order_acquire); }
+    // Ready and holding no request: what it was handed has ended, whether or not the client has
+    // heard of it yet.
+    bool Idle() const;
     uint64_t BytesReceived() const { return m_bytesReceived.load(std::memory_order_relaxed); }
 
     // EngineHost
@@ -78,7 +81,7 @@ private:
     std::atomic<int> m_state{HSS_Constructed};
     std::shared_ptr<HYThread> m_thread;
     std::unique_ptr<CallbackEvent> m_event;  // made and destroyed on the session's thread
-    std::mutex m_lock;                        // guards m_request and m_abort's hand-over
+    mutable std::mutex m_lock;                // guards m_request and m_abort's hand-over
     FileRequestRef m_request;
     std::atomic<bool> m_abort{false};
     std::atomic<uint64_t> m_bytesReceived{0};

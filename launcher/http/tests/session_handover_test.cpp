@@ -66,15 +66,14 @@ public:
     }
 
 protected:
-    void AfterRequestHandedOut(int) override {
+    void AfterRequestHandedOut(int session) override {
         mostActive = std::max(mostActive, ActiveCount());
         mostQueued = std::max(mostQueued, QueuedIndications());
         if (!finishAtOnce) return;
-        // The session's two indications of this request (started, current) arrive while the
-        // owner still holds the thread.
-        size_t before = QueuedIndications();
+        // The session takes the request up and finishes it while the owner still holds the
+        // thread: it reads ready again before the owner has heard of the end.
         auto until = Clock::now() + std::chrono::seconds(5);
-        while (QueuedIndications() < before + 2 && Clock::now() < until)
+        while (!SessionIdle(session) && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     void OnDownloadStarted(const std::string&, const std::string&, uint32_t) override { ++started; }
