@@ -10,6 +10,7 @@
 
 #include "ExitGuard.h"
 #include "HelperServer.h"
+#include "HomeDirectory.h"
 #include "HostCommands.h"
 #include "HostEnvironment.h"
 #include "HostSetup.h"
@@ -36,7 +37,7 @@ constexpr const char* kVersion = "1.0";
 std::string StateDirectory() {
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base =
-        state != nullptr && *state == '/' ? state : std::string(g_get_home_dir()) + "/.local/state";
+        state != nullptr && *state == '/' ? state : HomeDirectory() + "/.local/state";
     return base + "/Larkspur";
 }
 
@@ -379,6 +380,7 @@ int RunHost(int argc, char** argv) {
     HYLog::StartLauncherLog(logs + "/larkhost.log");
     HY_LOG(LL_Status, kCategory, "PTApplication::init", "larkhost %s, process %d, root %s",
            kVersion, static_cast<int>(getpid()), ctx.porticoRoot.c_str());
+    EnsureUsableHome();
 
     ctx.gui = gtk_init_check(nullptr, nullptr);
     ctx.app =

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <thread>
 
+#include "HomeDirectory.h"
 #include "HostEnvironment.h"
 #include "LogMessage.h"
 #include "MainThread.h"
@@ -115,7 +116,7 @@ void PTServer::ForkExecCommand(const ShellCommand& command, const LaunchArgs& ar
     TaskEntry entry;
     entry.args = args;
     HostTaskSpec spec;
-    spec.workingDirectory = args.workdir.empty() ? g_get_home_dir() : args.workdir;
+    spec.workingDirectory = args.workdir.empty() ? HomeDirectory() : args.workdir;
     if (!args.icon.empty()) StartLaunchNotify(entry, args.icon);
     spec.argv = {"/bin/sh", "-c", command.Text()};
     spec.shareTerminal = m_options.tasksShareTerminal;

@@ -2,6 +2,7 @@
 // display: the real scripts, the real shim and Debian's Wine.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -142,6 +143,36 @@ TEST(LarkhostRun, AMissingLauncherProgramEndsInTheAlertAndTheHostQuits) {
     EXPECT_NE(log.find("The primary OEM task just exited.  Time to close down."),
               std::string::npos);
     EXPECT_NE(log.find("larkhost ends"), std::string::npos);
+}
+
+// A HOME that names no folder (missing, or a plain file) is replaced by the user's home from the
+// password database before anything is launched: the launcher starts there and sees that HOME.
+TEST(LarkhostRun, AnUnusableHomeIsReplacedByTheUsersHomeBeforeTheLauncherStarts) {
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string userHome = user->pw_dir;
+    hytest::TempDir dir;
+    std::ofstream(dir.Path("plain file")) << "not a folder\n";
+    for (const std::string& badHome : {dir.Path("missing"), dir.Path("plain file")}) {
+        SCOPED_TRACE(badHome);
+        std::string seen = dir.Path("seen");
+        fs::remove(seen);
+        fs::remove_all(dir.Path("share"));
+        fs::remove_all(dir.Path("state"));
+        std::string root = MakeInstallation(
+            dir.Path(), "#!/bin/sh\n{ pwd; printf '%s\\n' \"$HOME\"; } > '" + seen + "'\n");
+        auto env = BaseEnvironment(dir, dir.Path("data"));
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [](const std::string& e) { return e.rfind("HOME=", 0) == 0; }),
+                  env.end());
+        env.push_back("HOME=" + badHome);
+        HostRun run = RunHost(root, env);
+        ASSERT_TRUE(run.finished);
+        std::string log = Read(dir.Path("state/Larkspur/logs/larkhost.log"));
+        EXPECT_NE(log.find("Setting HOME=" + userHome + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Failed to change to directory"), std::string::npos) << log;
+        EXPECT_EQ(Read(seen), userHome + "\n" + userHome + "\n") << log;
+    }
 }
 
 // A second larkhost started with a URL hands it to the running one and ends; the running host
