@@ -87,6 +87,16 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     return done();
 }
 
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> Named(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
 // Starts <root>/lib/wine/larkhost with `env` and waits up to four minutes (a first start
 // creates the bottle).
 HostRun RunHost(const std::string& root, const std::vector<std::string>& env) {
@@ -113,12 +123,14 @@ HostRun RunHost(const std::string& root, const std::vector<std::string>& env) {
     return run;
 }
 
+// The host's settings, state, data and temporary files in the test's folder.
 std::vector<std::string> BaseEnvironment(const hytest::TempDir& dir, const std::string& dataHome) {
+    fs::create_directories(dir.Path("tmp"));
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin",
                                     "XDG_CONFIG_HOME=" + dir.Path("config"),
                                     "XDG_STATE_HOME=" + dir.Path("state"),
                                     "XDG_DATA_HOME=" + dataHome,
-                                    "TMPDIR=/tmp",
+                                    "TMPDIR=" + dir.Path("tmp"),
                                     "LANG=C.UTF-8"};
     if (const char* home = getenv("HOME")) env.push_back(std::string("HOME=") + home);
     return env;
@@ -173,6 +185,33 @@ TEST(LarkhostRun, AnUnusableHomeIsReplacedByTheUsersHomeBeforeTheLauncherStarts)
         EXPECT_EQ(log.find("Failed to change to directory"), std::string::npos) << log;
         EXPECT_EQ(Read(seen), userHome + "\n" + userHome + "\n") << log;
     }
+}
+
+// A host that is killed cannot remove its sockets; the next host's start removes them, and a host
+// that ends removes its own.
+TEST(LarkhostRun, SocketsOfAKilledHostAreRemovedAtTheNextStart) {
+    hytest::TempDir dir;
+    std::string stop = dir.Path("stop");
+    std::string started = dir.Path("started");
+    // The script outlives the killed host: it also ends when the test's folder is gone.
+    std::string root = MakeInstallation(
+        dir.Path(), "#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -f '" + stop + "' ] && [ -d '" +
+                        dir.Path() + "' ]; do sleep 0.05; done\n");
+    auto env = BaseEnvironment(dir, dir.Path("data"));
+    pid_t killed = StartHost(root, env);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }, 60)) << "the first host's launcher";
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    std::ofstream(stop) << "";  // its launcher script, left running, ends too
+    std::string tmp = dir.Path("tmp");
+    const std::string left = "larkhost-launch-" + std::to_string(killed) + "-";
+    ASSERT_EQ(Named(tmp, left).size(), 1u) << "the killed host's launch socket";
+
+    HostRun run = RunHost(root, env);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_TRUE(Named(tmp, "larkhost-").empty())
+        << ::testing::PrintToString(Named(tmp, "larkhost-"));
 }
 
 // A second larkhost started with a URL hands it to the running one and ends; the running host
@@ -268,6 +307,9 @@ TEST(LarkhostRun, TheWindowsProgramRunsInsideTheHostProcessAndItsEndEndsTheHostA
               std::string::npos)
         << log;
     EXPECT_NE(log.find("bottle Larkspur: post_quit"), std::string::npos) << log;
+    // Ended by Wine, the host still removed its sockets.
+    EXPECT_TRUE(Named(dir.Path("tmp"), "larkhost-").empty())
+        << ::testing::PrintToString(Named(dir.Path("tmp"), "larkhost-"));
 }
 
 }  // namespace
