@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,6 +213,35 @@ TEST(LarkhostRun, SocketsOfAKilledHostAreRemovedAtTheNextStart) {
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
     EXPECT_TRUE(Named(tmp, "larkhost-").empty())
         << ::testing::PrintToString(Named(tmp, "larkhost-"));
+}
+
+// Asked to end by a signal (Ctrl+C, a closed terminal, kill), the host shuts down and ends
+// normally, its sockets removed, while its task still runs.
+TEST(LarkhostRun, InterruptHangUpAndTerminateEndTheHostAfterItsShutdown) {
+    for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        hytest::TempDir dir;
+        std::string started = dir.Path("started");
+        std::string root = MakeInstallation(
+            dir.Path(), "#!/bin/sh\ntouch '" + started + "'\nwhile [ -d '" + dir.Path() +
+                            "' ]; do sleep 0.05; done\n");
+        auto env = BaseEnvironment(dir, dir.Path("data"));
+        pid_t host = StartHost(root, env);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }, 60)) << "the host's launcher";
+        kill(host, signal);
+        int status = -1;
+        bool ended = WaitFor([&] { return waitpid(host, &status, WNOHANG) == host; }, 60);
+        if (!ended) {
+            kill(host, SIGKILL);
+            waitpid(host, &status, 0);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::string log = Read(dir.Path("state/Larkspur/logs/larkhost.log"));
+        EXPECT_NE(log.find("larkhost ends"), std::string::npos) << log;
+        EXPECT_TRUE(Named(dir.Path("tmp"), "larkhost-").empty())
+            << ::testing::PrintToString(Named(dir.Path("tmp"), "larkhost-"));
+    }
 }
 
 // A second larkhost started with a URL hands it to the running one and ends; the running host
