@@ -30,7 +30,15 @@ int BlockTerminalSignals() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGQUIT, &action, nullptr);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    int descriptor = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (descriptor < 0) {
+        // Nothing would ever read them: better the default action than a host deaf to Ctrl+C.
+        action.sa_handler = SIG_DFL;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGQUIT, &action, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+    return descriptor;
 }
 
 void TakeTerminalSignalsOnThisThread() {

@@ -13,9 +13,10 @@ namespace larkhost {
 
 // Blocks SIGINT and SIGQUIT in the calling thread (and every thread it starts later) and answers
 // a non-blocking, close-on-exec descriptor that becomes readable when one of them arrives while
-// every thread blocks it (-1 when none can be made). Until Wine installs its handlers, they do
-// nothing, so a signal that comes while a thread is becoming Wine's is dropped. Call it before
-// any other thread is started.
+// every thread blocks it. Until Wine installs its handlers, they do nothing, so a signal that comes
+// while a thread is becoming Wine's is dropped. When no descriptor can be made, the signals are
+// left unblocked with their default action, and -1 is answered. Call it before any other thread
+// is started.
 int BlockTerminalSignals();
 
 // The calling thread takes SIGINT and SIGQUIT again: done by the thread that becomes the
