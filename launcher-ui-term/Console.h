@@ -18,6 +18,11 @@ int Columns(int descriptor);
 // when it cannot (an old Windows console): then plain lines are written instead.
 bool EnableEscapes(int descriptor);
 
+// True when a hyperlink (an OSC 8 escape sequence) written to the terminal on `descriptor` is
+// shown as a link, or at worst not shown; false where its bytes would appear as text: Wine's
+// console on a Unix terminal prints what it does not understand, without the escape character.
+bool ShowsLinks(int descriptor);
+
 enum ReadResult {
     CR_Byte = 1,   // `byte` holds the next byte
     CR_Again = 0,  // nothing to read without blocking

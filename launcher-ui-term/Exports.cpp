@@ -66,6 +66,7 @@ UI_EXPORT void IFnShowUI(const std::string& skinFile, int osCode, bool wow64,
     HY_OS::GetEnv("TERM", term);
     bool terminal = Console::IsTerminal(kOutput) && term != "dumb" && Console::EnableEscapes(kOutput);
     TermOutput output(stdout, terminal);
+    output.SetShowsLinks(Console::ShowsLinks(kOutput));
     LineReader input(kInput);
     DialogArgs args{registryKey, eulaUrl, kInput};
     auto dialog = std::make_unique<TermDialog>(std::move(args), sink, output);

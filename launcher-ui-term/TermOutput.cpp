@@ -93,7 +93,7 @@ void TermOutput::Line(const std::string& text) {
 void TermOutput::Link(const std::string& label, const std::string& address) {
     if (m_hidden) return;
     std::string shown = Printable(address);
-    if (!m_terminal) {
+    if (!m_terminal || !m_links) {
         Line(label + shown);
         return;
     }

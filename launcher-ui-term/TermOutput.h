@@ -27,8 +27,10 @@ class TermOutput {
 
     // One line of text (already printable) below everything written so far.
     void Line(const std::string& text);
-    // A page address: an OSC 8 hyperlink on a terminal, a plain line otherwise.
+    // A page address: an OSC 8 hyperlink on a terminal that shows links, a plain line otherwise.
     void Link(const std::string& label, const std::string& address);
+    // Whether the terminal shows hyperlinks (it does unless told otherwise).
+    void SetShowsLinks(bool shows) { m_links = shows; }
     // A prompt: on a terminal it stays on its line, elsewhere it is a line of its own.
     void Prompt(const std::string& text);
     // The player ended a line that was typed without echo: on a terminal, go to the next line.
@@ -51,6 +53,7 @@ class TermOutput {
 
     std::FILE* m_stream;
     bool m_terminal;
+    bool m_links = true;
     int m_columns;
     bool m_hidden = false;
     bool m_promptShown = false;

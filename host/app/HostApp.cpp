@@ -10,6 +10,7 @@
 
 #include "ExitGuard.h"
 #include "HelperServer.h"
+#include "HomeDirectory.h"
 #include "HostCommands.h"
 #include "HostEnvironment.h"
 #include "HostSetup.h"
@@ -24,6 +25,7 @@
 #include "ProxyWatcher.h"
 #include "RecentMenu.h"
 #include "RunCommandWindow.h"
+#include "TerminalSignals.h"
 #include "WineLoader.h"
 
 namespace larkhost {
@@ -36,7 +38,7 @@ constexpr const char* kVersion = "1.0";
 std::string StateDirectory() {
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base =
-        state != nullptr && *state == '/' ? state : std::string(g_get_home_dir()) + "/.local/state";
+        state != nullptr && *state == '/' ? state : HomeDirectory() + "/.local/state";
     return base + "/Larkspur";
 }
 
@@ -67,6 +69,7 @@ struct HostContext {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     int status = 0;
     bool quitRequested = false;
+    int terminalSignals = -1;  // SIGINT and SIGQUIT while no Windows program runs inside
 };
 
 void ShowRunCommandWindow(HostContext* ctx) {
@@ -249,6 +252,11 @@ void Activate(GApplication*, gpointer data) {
         HY_LOG(LL_Warning, kCategory, "PTServer::wineLoaderRejectedRequest", "%s: %s = %s",
                kWrongArchitectureNotification, kRequestedArchitectureKey, arch.c_str());
     };
+    // The thread that becomes the Windows program's takes the terminal's signals from the host.
+    loaderOptions.handOver = [](WineLaunch&& launch, WineMainFunction entry) {
+        TakeTerminalSignalsOnThisThread();
+        RunWineLaunch(std::move(launch), entry);
+    };
     ctx->loader = WineLoader::Create(loaderOptions);
 
     PTServerOptions options;
@@ -271,12 +279,24 @@ void Activate(GApplication*, gpointer data) {
         });
         ctx->server->ShouldTerminate();  // starts the bottle shutdown, or finds it done
     });
-    for (int signal : {SIGTERM, SIGINT})
+    // Asked to end (or the terminal went away): the bottles shut down, then the host quits.
+    for (int signal : {SIGTERM, SIGHUP})
         g_unix_signal_add(
             signal,
             [](gpointer d) -> gboolean {
                 auto* c = static_cast<HostContext*>(d);
                 if (c->server->ShouldTerminate()) c->ui->Quit();
+                return G_SOURCE_CONTINUE;
+            },
+            ctx);
+    if (ctx->terminalSignals >= 0)
+        g_unix_fd_add(
+            ctx->terminalSignals, G_IO_IN,
+            [](int fd, GIOCondition, gpointer d) -> gboolean {
+                auto* c = static_cast<HostContext*>(d);
+                while (ReadTerminalSignal(fd) != 0) {
+                    if (c->server->ShouldTerminate()) c->ui->Quit();
+                }
                 return G_SOURCE_CONTINUE;
             },
             ctx);
@@ -346,6 +366,8 @@ std::string PorticoRootForExecutable(const std::string& executable) {
 
 int RunHost(int argc, char** argv) {
     HostContext ctx;
+    // Before any thread is started, so that none of the host's threads takes these signals.
+    ctx.terminalSignals = BlockTerminalSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     ctx.commandLine = ParseHostCommandLine(args);
     if (ctx.commandLine.help || !ctx.commandLine.error.empty()) {
@@ -379,6 +401,7 @@ int RunHost(int argc, char** argv) {
     HYLog::StartLauncherLog(logs + "/larkhost.log");
     HY_LOG(LL_Status, kCategory, "PTApplication::init", "larkhost %s, process %d, root %s",
            kVersion, static_cast<int>(getpid()), ctx.porticoRoot.c_str());
+    EnsureUsableHome();
 
     ctx.gui = gtk_init_check(nullptr, nullptr);
     ctx.app =
@@ -399,6 +422,7 @@ int RunHost(int argc, char** argv) {
     ctx.loader.reset();
     ctx.python.reset();
     g_object_unref(ctx.app);
+    if (ctx.terminalSignals >= 0) close(ctx.terminalSignals);
     HYLog::StopLogging();
     return ctx.status != 0 ? ctx.status : runStatus;
 }

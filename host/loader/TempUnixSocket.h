@@ -12,10 +12,16 @@ constexpr size_t kMaxUnixSocketPath = 103;
 // The folder for temporary sockets: $TMPDIR, else /tmp.
 std::string TemporaryDirectory();
 
-// Creates a non-blocking, close-on-exec socket bound to `<directory>/<prefix>XXXXXX` (a fresh
-// name) and listening with a backlog of `backlog`. Answers the descriptor and the path, or -1
-// with errno set (ENAMETOOLONG when the path would exceed kMaxUnixSocketPath).
+// Creates a non-blocking, close-on-exec socket bound to `<directory>/<prefix><pid>-XXXXXX` (a
+// fresh name carrying this process's id) and listening with a backlog of `backlog`. Answers the
+// descriptor and the path, or -1 with errno set (ENAMETOOLONG when the path would exceed
+// kMaxUnixSocketPath). `directory` empty: TemporaryDirectory().
 int ListenOnTemporaryUnixSocket(const std::string& directory, const std::string& prefix,
                                 int backlog, std::string& path);
+
+// Removes the sockets that ListenOnTemporaryUnixSocket made in `directory` with `prefix` for
+// processes that are gone (a process that was killed never removes its own): this user's sockets
+// whose process no longer runs and on which nobody listens. Answers how many were removed.
+int RemoveStaleTemporaryUnixSockets(const std::string& directory, const std::string& prefix);
 
 }  // namespace larkhost

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kCategory = "HOST_LOADER";
 constexpr const char* kMethod = "WineLoaderClientConnection::HandleConnection";
+constexpr const char* kLoaderSocketPrefix = "larkhost-loader-";
 
 std::string UnameRelease() {
     struct utsname name {};
@@ -61,7 +62,9 @@ std::string WineLoader::CoreLibraryPath() const {
 
 bool WineLoader::Listen() {
     std::string path;
-    m_listenFd = ListenOnTemporaryUnixSocket(m_options.tempDirectory, "larkhost-loader-", 5, path);
+    // Sockets of a host that was killed stay behind; this one's start removes them.
+    RemoveStaleTemporaryUnixSockets(m_options.tempDirectory, kLoaderSocketPrefix);
+    m_listenFd = ListenOnTemporaryUnixSocket(m_options.tempDirectory, kLoaderSocketPrefix, 5, path);
     if (m_listenFd < 0) {
         HY_LOG(LL_Error, kCategory, "WineLoader::Listen",
                "cannot set up the loader socket in %s; errno %d",

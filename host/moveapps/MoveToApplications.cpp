@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "HomeDirectory.h"
 #include "HostCommands.h"
 #include "HostDefaults.h"
 #include "LogMessage.h"
@@ -78,10 +79,10 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
 
 MoveEnvironment MoveEnvironment::Default() {
     MoveEnvironment env;
-    env.userApplications = std::string(g_get_home_dir()) + "/Applications";
+    env.userApplications = HomeDirectory() + "/Applications";
     env.systemApplications = "/opt/Applications";
     const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    env.downloads = downloads != nullptr ? downloads : std::string(g_get_home_dir()) + "/Downloads";
+    env.downloads = downloads != nullptr ? downloads : HomeDirectory() + "/Downloads";
     env.runningExecutables = [] {
         std::vector<std::string> out;
         std::error_code ec;

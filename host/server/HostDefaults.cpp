@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <cstdlib>
 
+#include "HomeDirectory.h"
 #include "LogMessage.h"
 
 namespace larkhost {
@@ -58,7 +59,7 @@ HostDefaults::HostDefaults(std::string path) : m_path(std::move(path)) {
 std::string HostDefaults::DefaultPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string base =
-        config != nullptr && *config == '/' ? config : std::string(g_get_home_dir()) + "/.config";
+        config != nullptr && *config == '/' ? config : HomeDirectory() + "/.config";
     return base + "/Larkspur/larkhost.conf";
 }
 

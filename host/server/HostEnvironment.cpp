@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "HomeDirectory.h"
 #include "LogMessage.h"
 
 namespace larkhost {
@@ -28,7 +29,7 @@ void SetOrRemove(std::vector<std::string>& env, const std::string& name, const s
 std::string ApplicationSupportDirectory() {
     const char* data = std::getenv("XDG_DATA_HOME");
     std::string base =
-        data != nullptr && *data == '/' ? data : std::string(g_get_home_dir()) + "/.local/share";
+        data != nullptr && *data == '/' ? data : HomeDirectory() + "/.local/share";
     return base + "/Larkspur";
 }
 
@@ -68,15 +69,19 @@ std::optional<std::string> ManagedBottlePath(const HostDefaults& defaults,
     return path;
 }
 
+void EnsureUsableHome() {
+    const char* home = std::getenv("HOME");
+    std::error_code ec;
+    if (home != nullptr && std::filesystem::is_directory(home, ec)) return;
+    std::string userHome = UserHomeDirectory();
+    HY_LOG(LL_Status, kCategory, "PTServer::setEnvironmentVariables", "Setting HOME=%s\n",
+           userHome.c_str());
+    setenv("HOME", userHome.c_str(), 1);
+}
+
 void SetHostEnvironment(const HostDefaults& defaults, const std::string& porticoRoot,
                         const std::string& appSupport, const std::string& bundlePath) {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !std::filesystem::is_directory(home)) {
-        const char* userHome = g_get_home_dir();
-        HY_LOG(LL_Status, kCategory, "PTServer::setEnvironmentVariables", "Setting HOME=%s\n",
-               userHome);
-        setenv("HOME", userHome, 1);
-    }
+    EnsureUsableHome();
     setenv("PT_BOTTLE_PATH",
            defaults.GetString("BottleDir").value_or(DefaultBottleDirectory()).c_str(), 1);
     if (auto managed = ManagedBottlePath(defaults, porticoRoot, appSupport))

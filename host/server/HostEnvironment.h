@@ -23,8 +23,12 @@ std::optional<std::string> ManagedBottlePath(const HostDefaults& defaults,
                                              const std::string& porticoRoot,
                                              const std::string& appSupport);
 
-// Sets HOME (kept when it names an existing folder; otherwise the user's home, logged as
-// "Setting HOME=..."), PT_BOTTLE_PATH, PT_MANAGED_BOTTLE_PATH and PT_APP_BUNDLE_PATH.
+// Keeps HOME when it names an existing folder; otherwise sets it to the user's home from the
+// password database, logged as "Setting HOME=...". The host does this first thing, before any
+// library has looked at HOME, so that nothing in the process keeps the unusable value.
+void EnsureUsableHome();
+
+// Sets HOME (as EnsureUsableHome), PT_BOTTLE_PATH, PT_MANAGED_BOTTLE_PATH and PT_APP_BUNDLE_PATH.
 void SetHostEnvironment(const HostDefaults& defaults, const std::string& porticoRoot,
                         const std::string& appSupport, const std::string& bundlePath);
 

@@ -20,7 +20,7 @@ std::unique_ptr<LaunchFeedbackInfo> LaunchFeedbackInfo::Start(const std::string&
                                                               const std::string& directory) {
     std::unique_ptr<LaunchFeedbackInfo> info(new LaunchFeedbackInfo());
     info->m_icon = icon;
-    info->m_listenFd = ListenOnTemporaryUnixSocket(directory, "larkhost-launch-", 5, info->m_path);
+    info->m_listenFd = ListenOnTemporaryUnixSocket(directory, kLaunchSocketPrefix, 5, info->m_path);
     if (info->m_listenFd < 0 || (info->m_wakeFd = eventfd(0, EFD_CLOEXEC)) < 0) {
         HY_LOG(LL_Error, kCategory, "LaunchFeedbackInfo::Start",
                "%s: failed to set up socket; errno %d", "LaunchFeedbackInfo::Start", errno);

@@ -11,6 +11,9 @@
 namespace larkhost {
 
 constexpr uint32_t kLaunchNotifyValue = 289;
+// The launch sockets' names in the temporary folder: this prefix, the host's process id, a dash
+// and six random characters.
+constexpr const char* kLaunchSocketPrefix = "larkhost-launch-";
 constexpr int kFeedbackTickMs = 50;
 constexpr int kFeedbackMaxTicks = 800;
 constexpr int kFeedbackEnded = 0x7FFFFFFF;

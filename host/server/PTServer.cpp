@@ -3,9 +3,11 @@
 #include <glib.h>
 #include <thread>
 
+#include "HomeDirectory.h"
 #include "HostEnvironment.h"
 #include "LogMessage.h"
 #include "MainThread.h"
+#include "TempUnixSocket.h"
 #include "WineLoader.h"
 
 namespace larkhost {
@@ -32,7 +34,10 @@ PTServer::PTServer(PTServerOptions options, HostDefaults& defaults, HostUi& ui)
       m_defaults(defaults),
       m_ui(ui),
       m_recent(defaults),
-      m_alive(std::make_shared<bool>(true)) {}
+      m_alive(std::make_shared<bool>(true)) {
+    // Sockets of a host that was killed stay behind; this host's start removes them.
+    RemoveStaleTemporaryUnixSockets(m_options.feedbackDirectory, kLaunchSocketPrefix);
+}
 
 PTServer::~PTServer() {
     m_alive.reset();
@@ -115,7 +120,7 @@ void PTServer::ForkExecCommand(const ShellCommand& command, const LaunchArgs& ar
     TaskEntry entry;
     entry.args = args;
     HostTaskSpec spec;
-    spec.workingDirectory = args.workdir.empty() ? g_get_home_dir() : args.workdir;
+    spec.workingDirectory = args.workdir.empty() ? HomeDirectory() : args.workdir;
     if (!args.icon.empty()) StartLaunchNotify(entry, args.icon);
     spec.argv = {"/bin/sh", "-c", command.Text()};
     spec.shareTerminal = m_options.tasksShareTerminal;
@@ -239,6 +244,7 @@ bool PTServer::ShouldTerminate() {
     if (m_quitting) return false;
     if (m_bottles == nullptr) {
         m_shutDown = true;
+        EndLaunchFeedback();
         auto then = std::move(m_afterShutdown);
         for (auto& f : then) f();
         return true;
@@ -288,6 +294,7 @@ void PTServer::ShutdownFinished(bool ok) {
     m_quitting = false;
     if (!ok) return;  // a bottle refused: the host keeps running
     m_shutDown = true;
+    EndLaunchFeedback();
     auto then = std::move(m_afterShutdown);
     m_afterShutdown.clear();
     for (auto& f : then) f();
@@ -299,6 +306,17 @@ void PTServer::WhenShutDown(std::function<void()> then) {
         then();
     else
         m_afterShutdown.push_back(std::move(then));
+}
+
+void PTServer::EndLaunchFeedback() {
+    // The process may end without this object being destroyed (Wine ends it with exit()), so the
+    // sockets go now; tasks still running keep running without feedback.
+    for (auto& [task, entry] : m_tasks) {
+        if (!entry.feedback) continue;
+        m_feedback.Remove(entry.feedback.get());
+        entry.feedback.reset();
+    }
+    FeedbackTick();
 }
 
 void PTServer::WillTerminate() {

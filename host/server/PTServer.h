@@ -122,6 +122,8 @@ class PTServer {
     void StopFeedbackTimer();
     void ShutDownBottles();
     void ShutdownFinished(bool ok);
+    // The host has shut down: every launch's feedback ends and its socket is removed.
+    void EndLaunchFeedback();
 
     PTServerOptions m_options;
     HostDefaults& m_defaults;

@@ -25,6 +25,9 @@ int Columns(int descriptor) {
 
 bool EnableEscapes(int) { return true; }
 
+// Terminals that do not know the sequence ignore it.
+bool ShowsLinks(int descriptor) { return IsTerminal(descriptor); }
+
 ReadResult ReadByte(int descriptor, char& byte) {
     for (;;) {
         ssize_t got = ::read(descriptor, &byte, 1);

@@ -130,6 +130,25 @@ TEST(TermOutput, ATerminalRedrawsTheStatusAreaInPlaceAndOtherStreamsGetPlainLine
     }
     std::fclose(stream);
     free(buffer);
+
+    // A terminal that would print a hyperlink's sequence as text (Wine's console) gets the
+    // address alone, while its status area is still redrawn in place.
+    buffer = nullptr;
+    stream = open_memstream(&buffer, &size);
+    {
+        TermOutput console(stream, true, 30);
+        console.SetShowsLinks(false);
+        console.Status({"first"});
+        console.Status({"again"});
+        console.Link("Page: ", "http://host/p");
+        std::fflush(stream);
+        std::string shown = Captured(buffer, size);
+        EXPECT_NE(shown.find("\r\033[2Kagain"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Page: http://host/p\n"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("]8;;"), std::string::npos) << shown;
+    }
+    std::fclose(stream);
+    free(buffer);
 }
 
 TEST(TermOutput, NothingIsWrittenWhileHidden) {

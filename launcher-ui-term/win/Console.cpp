@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ConsoleHandle.h"
+#include "OsHost.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -135,18 +136,32 @@ ByteAhead* AheadFor(HANDLE handle) {
     return g_ahead != nullptr && g_ahead->Handle() == handle ? g_ahead : nullptr;
 }
 
+// Wine's console on a Unix terminal takes what is typed only while a read of the console waits:
+// it then switches the terminal to raw mode and turns the keys into input records (echoing them
+// itself unless echo is off). Until a read waits the terminal stays as the shell left it, so no
+// record ever shows a line and the terminal echoes the password. Such a console is read through
+// the reading thread, like input that cannot be waited on.
+bool ConsoleReadOnlyWhileWaiting() {
+    static const bool underWine = HY_OS::RunsUnderWine();
+    return underWine;
+}
+
 // Whether reading `handle` now would not block: a byte, a line, or the end is waiting.
 bool InputReadyNow(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return true;  // the read reports it
     if (ByteAhead* ahead = AheadFor(handle)) return ahead->Ready();
-    if (IsConsole(handle)) return ConsoleLineReady(handle);
-    DWORD type = GetFileType(handle);
-    if (type == FILE_TYPE_DISK) return true;  // a file answers at once
-    if (type == FILE_TYPE_PIPE) {
-        DWORD available = 0;
-        if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return available > 0;
-        // A pipe whose writer has gone: the read that follows finds the end.
-        if (GetLastError() == ERROR_BROKEN_PIPE) return true;
+    if (IsConsole(handle)) {
+        if (!ConsoleReadOnlyWhileWaiting()) return ConsoleLineReady(handle);
+    } else {
+        DWORD type = GetFileType(handle);
+        if (type == FILE_TYPE_DISK) return true;  // a file answers at once
+        if (type == FILE_TYPE_PIPE) {
+            DWORD available = 0;
+            if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr))
+                return available > 0;
+            // A pipe whose writer has gone: the read that follows finds the end.
+            if (GetLastError() == ERROR_BROKEN_PIPE) return true;
+        }
     }
     // Nothing tells whether a read would block: read through a thread from now on.
     if (g_ahead == nullptr) g_ahead = new ByteAhead(handle);
@@ -184,6 +199,11 @@ bool EnableEscapes(int descriptor) {
     return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool ShowsLinks(int descriptor) {
+    // A console of Windows ignores the sequences it does not know; Wine's prints them.
+    return IsTerminal(descriptor) && !HY_OS::RunsUnderWine();
+}
+
 void StopReading() {
     if (g_ahead != nullptr) g_ahead->Stop();
 }
@@ -219,7 +239,7 @@ WaitResult WaitForInput(int input, int other, int timeoutMs, bool& inputReady, b
         ULONGLONG elapsed = GetTickCount64() - start;
         if (timeoutMs >= 0 && elapsed >= static_cast<ULONGLONG>(timeoutMs)) return WR_TimedOut;
         DWORD left = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs - elapsed);
-        if (handle != nullptr && IsConsole(handle)) {
+        if (handle != nullptr && AheadFor(handle) == nullptr && IsConsole(handle)) {
             // The console's handle is signalled while any record waits, a line or not.
             if (WaitForSingleObject(handle, left) == WAIT_OBJECT_0 && !InputReadyNow(handle))
                 Sleep(std::min(left, kLookPauseMs));

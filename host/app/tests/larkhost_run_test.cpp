@@ -2,11 +2,13 @@
 // display: the real scripts, the real shim and Debian's Wine.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,6 +88,16 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     return done();
 }
 
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> Named(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
 // Starts <root>/lib/wine/larkhost with `env` and waits up to four minutes (a first start
 // creates the bottle).
 HostRun RunHost(const std::string& root, const std::vector<std::string>& env) {
@@ -112,12 +124,14 @@ HostRun RunHost(const std::string& root, const std::vector<std::string>& env) {
     return run;
 }
 
+// The host's settings, state, data and temporary files in the test's folder.
 std::vector<std::string> BaseEnvironment(const hytest::TempDir& dir, const std::string& dataHome) {
+    fs::create_directories(dir.Path("tmp"));
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin",
                                     "XDG_CONFIG_HOME=" + dir.Path("config"),
                                     "XDG_STATE_HOME=" + dir.Path("state"),
                                     "XDG_DATA_HOME=" + dataHome,
-                                    "TMPDIR=/tmp",
+                                    "TMPDIR=" + dir.Path("tmp"),
                                     "LANG=C.UTF-8"};
     if (const char* home = getenv("HOME")) env.push_back(std::string("HOME=") + home);
     return env;
@@ -142,6 +156,92 @@ TEST(LarkhostRun, AMissingLauncherProgramEndsInTheAlertAndTheHostQuits) {
     EXPECT_NE(log.find("The primary OEM task just exited.  Time to close down."),
               std::string::npos);
     EXPECT_NE(log.find("larkhost ends"), std::string::npos);
+}
+
+// A HOME that names no folder (missing, or a plain file) is replaced by the user's home from the
+// password database before anything is launched: the launcher starts there and sees that HOME.
+TEST(LarkhostRun, AnUnusableHomeIsReplacedByTheUsersHomeBeforeTheLauncherStarts) {
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string userHome = user->pw_dir;
+    hytest::TempDir dir;
+    std::ofstream(dir.Path("plain file")) << "not a folder\n";
+    for (const std::string& badHome : {dir.Path("missing"), dir.Path("plain file")}) {
+        SCOPED_TRACE(badHome);
+        std::string seen = dir.Path("seen");
+        fs::remove(seen);
+        fs::remove_all(dir.Path("share"));
+        fs::remove_all(dir.Path("state"));
+        std::string root = MakeInstallation(
+            dir.Path(), "#!/bin/sh\n{ pwd; printf '%s\\n' \"$HOME\"; } > '" + seen + "'\n");
+        auto env = BaseEnvironment(dir, dir.Path("data"));
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [](const std::string& e) { return e.rfind("HOME=", 0) == 0; }),
+                  env.end());
+        env.push_back("HOME=" + badHome);
+        HostRun run = RunHost(root, env);
+        ASSERT_TRUE(run.finished);
+        std::string log = Read(dir.Path("state/Larkspur/logs/larkhost.log"));
+        EXPECT_NE(log.find("Setting HOME=" + userHome + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Failed to change to directory"), std::string::npos) << log;
+        EXPECT_EQ(Read(seen), userHome + "\n" + userHome + "\n") << log;
+    }
+}
+
+// A host that is killed cannot remove its sockets; the next host's start removes them, and a host
+// that ends removes its own.
+TEST(LarkhostRun, SocketsOfAKilledHostAreRemovedAtTheNextStart) {
+    hytest::TempDir dir;
+    std::string stop = dir.Path("stop");
+    std::string started = dir.Path("started");
+    // The script outlives the killed host: it also ends when the test's folder is gone.
+    std::string root = MakeInstallation(
+        dir.Path(), "#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -f '" + stop + "' ] && [ -d '" +
+                        dir.Path() + "' ]; do sleep 0.05; done\n");
+    auto env = BaseEnvironment(dir, dir.Path("data"));
+    pid_t killed = StartHost(root, env);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }, 60)) << "the first host's launcher";
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    std::ofstream(stop) << "";  // its launcher script, left running, ends too
+    std::string tmp = dir.Path("tmp");
+    const std::string left = "larkhost-launch-" + std::to_string(killed) + "-";
+    ASSERT_EQ(Named(tmp, left).size(), 1u) << "the killed host's launch socket";
+
+    HostRun run = RunHost(root, env);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_TRUE(Named(tmp, "larkhost-").empty())
+        << ::testing::PrintToString(Named(tmp, "larkhost-"));
+}
+
+// Asked to end by a signal (Ctrl+C, a closed terminal, kill), the host shuts down and ends
+// normally, its sockets removed, while its task still runs.
+TEST(LarkhostRun, InterruptHangUpAndTerminateEndTheHostAfterItsShutdown) {
+    for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        hytest::TempDir dir;
+        std::string started = dir.Path("started");
+        std::string root = MakeInstallation(
+            dir.Path(), "#!/bin/sh\ntouch '" + started + "'\nwhile [ -d '" + dir.Path() +
+                            "' ]; do sleep 0.05; done\n");
+        auto env = BaseEnvironment(dir, dir.Path("data"));
+        pid_t host = StartHost(root, env);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }, 60)) << "the host's launcher";
+        kill(host, signal);
+        int status = -1;
+        bool ended = WaitFor([&] { return waitpid(host, &status, WNOHANG) == host; }, 60);
+        if (!ended) {
+            kill(host, SIGKILL);
+            waitpid(host, &status, 0);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::string log = Read(dir.Path("state/Larkspur/logs/larkhost.log"));
+        EXPECT_NE(log.find("larkhost ends"), std::string::npos) << log;
+        EXPECT_TRUE(Named(dir.Path("tmp"), "larkhost-").empty())
+            << ::testing::PrintToString(Named(dir.Path("tmp"), "larkhost-"));
+    }
 }
 
 // A second larkhost started with a URL hands it to the running one and ends; the running host
@@ -237,6 +337,9 @@ TEST(LarkhostRun, TheWindowsProgramRunsInsideTheHostProcessAndItsEndEndsTheHostA
               std::string::npos)
         << log;
     EXPECT_NE(log.find("bottle Larkspur: post_quit"), std::string::npos) << log;
+    // Ended by Wine, the host still removed its sockets.
+    EXPECT_TRUE(Named(dir.Path("tmp"), "larkhost-").empty())
+        << ::testing::PrintToString(Named(dir.Path("tmp"), "larkhost-"));
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ bool WaitNotified(const LaunchFeedbackInfo& info) {
 }
 
 TEST(LaunchFeedback, TheValue289MarksTheLaunchNotified) {
+    hytest::TempDir sockets;
     hytest::ScopedLogCapture log;
-    auto info = LaunchFeedbackInfo::Start("icon");
+    auto info = LaunchFeedbackInfo::Start("icon", sockets.Path());
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->Notified());
     uint32_t value = kLaunchNotifyValue;
@@ -46,6 +47,7 @@ TEST(LaunchFeedback, TheValue289MarksTheLaunchNotified) {
 }
 
 TEST(LaunchFeedback, AnythingElseIsLoggedAndStillCountsAsNotified) {
+    hytest::TempDir sockets;
     struct Case {
         std::string bytes;
         const char* log;
@@ -59,7 +61,7 @@ TEST(LaunchFeedback, AnythingElseIsLoggedAndStillCountsAsNotified) {
           Case{"",
                "LaunchFeedbackInfo::AcceptOne: got an unexpected launch-notify response: 0/"}}) {
         hytest::ScopedLogCapture log;
-        auto info = LaunchFeedbackInfo::Start("icon");
+        auto info = LaunchFeedbackInfo::Start("icon", sockets.Path());
         ASSERT_TRUE(info);
         Report(info->SocketPath(), c.bytes.data(), c.bytes.size());
         EXPECT_TRUE(WaitNotified(*info));
@@ -68,9 +70,10 @@ TEST(LaunchFeedback, AnythingElseIsLoggedAndStillCountsAsNotified) {
 }
 
 TEST(LaunchFeedback, TheSocketFileGoesWithTheInfoAndLongFoldersGiveNoFeedback) {
+    hytest::TempDir sockets;
     std::string path;
     {
-        auto info = LaunchFeedbackInfo::Start("icon");
+        auto info = LaunchFeedbackInfo::Start("icon", sockets.Path());
         ASSERT_TRUE(info);
         path = info->SocketPath();
         EXPECT_TRUE(std::filesystem::exists(path));
@@ -86,7 +89,8 @@ TEST(LaunchFeedback, TheSocketFileGoesWithTheInfoAndLongFoldersGiveNoFeedback) {
 }
 
 TEST(LaunchFeedback, ALaunchThatNeverNotifiesStopsAfter800Ticks) {
-    auto info = LaunchFeedbackInfo::Start("icon");
+    hytest::TempDir sockets;
+    auto info = LaunchFeedbackInfo::Start("icon", sockets.Path());
     ASSERT_TRUE(info);
     LaunchFeedbackList list;
     list.Add(info.get());

@@ -56,6 +56,7 @@ class PTServerTest : public ::testing::Test {
         unsetenv("PT_WINEWRAPPER_ALT_LOADER_SOCKET");
         options.porticoRoot = root.Path();
         options.version = "1.0";
+        options.feedbackDirectory = feedback.Path();
     }
     void TearDown() override {
         unsetenv("PYTHONPATH");
@@ -68,6 +69,7 @@ class PTServerTest : public ::testing::Test {
 
     hytest::TempDir root;
     hytest::TempDir config;
+    hytest::TempDir feedback;
     HostDefaults defaults{config.Path("larkhost.conf")};
     test::RecordingUi ui;
     PTServerOptions options;
@@ -104,6 +106,33 @@ TEST_F(PTServerTest, StartUpRunsThePrimaryTaskBehindTheGateWithItsEnvironmentAnd
     EXPECT_GE(ui.splashShown, 1);
     EXPECT_FALSE(ui.splashVisible);
     EXPECT_TRUE(ui.alerts.empty());
+}
+
+// The process can end without the server being destroyed (Wine ends it with exit() once the host
+// has shut down): the launch sockets go when the host shuts down, even with the task still running.
+TEST_F(PTServerTest, ShuttingDownRemovesTheLaunchSocketsOfTasksStillRunning) {
+    std::string stop = root.Path("stop");
+    test::WriteScript(root.Path("bin/launcher"),
+                      "while [ ! -f '" + stop + "' ]; do sleep 0.05; done\n");
+    auto sockets = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(feedback.Path()))
+            count += entry.path().filename().string().rfind("larkhost-launch-", 0) == 0;
+        return count;
+    };
+    PTServer server(options, defaults, ui);
+    server.DidFinishLaunching();
+    ASSERT_TRUE(PumpUntil([&] { return server.RunningTasks() == 1; }));
+    EXPECT_EQ(sockets(), 1);
+    bool shutDown = false;
+    server.WhenShutDown([&] { shutDown = true; });
+    EXPECT_TRUE(server.ShouldTerminate());  // no bottles: at once
+    EXPECT_TRUE(shutDown);
+    EXPECT_EQ(sockets(), 0);
+    EXPECT_EQ(server.PendingLaunches(), 0u);
+    EXPECT_EQ(server.RunningTasks(), 1);
+    std::ofstream(stop) << "";
+    ASSERT_TRUE(PumpUntil([&] { return server.RunningTasks() == 0; }));
 }
 
 TEST_F(PTServerTest, TheLaunchSplashStaysHiddenWhileTheFirstRunSplashShowsAndBothCloseAtTheEnd) {
