@@ -28,6 +28,12 @@ std::string DirectoryOf(const std::string& exePath) {
     return directory;
 }
 
+// Names the configuration file by its full path in a message that names it as it was opened.
+void ReplaceFileName(std::string& message, const std::string& name, const std::string& path) {
+    size_t at = message.find(name);
+    if (at != std::string::npos) message.replace(at, name.size(), path);
+}
+
 // The crash handler is in place before anything else of the launcher runs.
 const bool g_crashHandlerInstalled = (HYCrashHandler::Install(), true);
 
@@ -97,8 +103,18 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
 
 bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
                                        const std::string& exeDirectory) {
-    if (!m_config.LoadFile(kConfigFile)) {
+    bool loaded = m_config.LoadFile(kConfigFile);
+    // What went wrong is said on standard error too: a window is not shown for it.
+    std::string where = HY_OS::JoinPath(exeDirectory, kConfigFile);
+    for (std::string warning : m_config.LoadWarnings()) {
+        ReplaceFileName(warning, kConfigFile, where);
+        std::fprintf(stderr, "LarkLauncher: warning: %s\n", warning.c_str());
+    }
+    if (!loaded) {
         STARTUP_LOG(LL_Error, "Configuration file read error.\n");
+        std::string problem = m_config.LoadProblem();
+        ReplaceFileName(problem, kConfigFile, where);
+        std::fprintf(stderr, "LarkLauncher: %s\n", problem.c_str());
         return false;
     }
 

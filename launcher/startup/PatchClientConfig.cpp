@@ -72,6 +72,45 @@ void LogMissingMandatory(const char* element) {
            "Unable to read mandatory parameter %s from the config file.", element);
 }
 
+constexpr const char* kWhatToDo = " Correct it, or reinstall the launcher to get a good copy.";
+
+// Why the XML could not be read, in plain words.
+std::string XmlProblem(const std::string& fileName, const tinyxml2::XMLDocument& document) {
+    switch (document.ErrorID()) {
+        case tinyxml2::XML_ERROR_FILE_NOT_FOUND:
+            return "The configuration file " + fileName +
+                   " is missing. Reinstall the launcher, or put its PatchConfig.xml back beside it.";
+        case tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED:
+        case tinyxml2::XML_ERROR_FILE_READ_ERROR:
+            return "The configuration file " + fileName +
+                   " could not be read (is it a folder, or not readable by you?)." + kWhatToDo;
+        default:
+            return "The configuration file " + fileName + " is not valid XML (line " +
+                   std::to_string(document.ErrorLineNum()) + ": " + document.ErrorName() + ")." + kWhatToDo;
+    }
+}
+
+// A value from the file as it may be shown on a terminal: printable ASCII only (anything else,
+// control characters and escape sequences among them, becomes '?'), at most 40 characters.
+std::string Shown(const char* value) {
+    std::string text;
+    for (const char* c = value; *c != '\0' && text.size() < 40; ++c)
+        text += (*c >= 0x20 && *c < 0x7F) ? *c : '?';
+    return text;
+}
+
+// Whether a port text is wholly a number from 1 to 65535, as PortFromText reads it.
+bool PortTextIsSound(const char* text) {
+    if (*text == '\0') return false;
+    long long value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > 65535) return false;
+    }
+    return value >= 1;
+}
+
 }  // namespace
 
 PatchClientConfig::PatchClientConfig() { g_config.store(this); }
@@ -93,14 +132,18 @@ uint16_t PortFromText(const char* text) {
 }
 
 bool PatchClientConfig::LoadFile(const std::string& fileName) {
+    m_loadProblem.clear();
+    m_loadWarnings.clear();
     tinyxml2::XMLDocument document;
     if (document.LoadFile(fileName.c_str()) != tinyxml2::XML_SUCCESS) {
         HY_LOG(LL_Error, kCategory, kFunction, "Error loading config file: %s.", fileName.c_str());
+        m_loadProblem = XmlProblem(fileName, document);
         return false;
     }
     const tinyxml2::XMLElement* root = document.FirstChildElement("root");
     if (root == nullptr) {
         HY_LOG(LL_Error, kCategory, kFunction, "Error reading config file's Root element.");
+        m_loadProblem = "The configuration file " + fileName + " has no <root> element." + kWhatToDo;
         return false;
     }
     for (const StringKey& key : kStringKeys) {
@@ -108,6 +151,8 @@ bool PatchClientConfig::LoadFile(const std::string& fileName) {
             this->*key.field = value;
         } else if (key.mandatory) {
             LogMissingMandatory(key.element);
+            m_loadProblem = "The configuration file " + fileName + " lacks the setting <" + key.element + " " +
+                            key.attribute + "=\"...\"/>, which the launcher needs." + kWhatToDo;
             return false;
         } else {
             HY_LOG(LL_Warning, kCategory, kFunction,
@@ -118,9 +163,18 @@ bool PatchClientConfig::LoadFile(const std::string& fileName) {
         const char* value = FindSetting(root, key.element, "port");
         if (value == nullptr) {
             LogMissingMandatory(key.element);
+            m_loadProblem = "The configuration file " + fileName + " lacks the setting <" + key.element +
+                            " port=\"...\"/>, which the launcher needs." + kWhatToDo;
             return false;
         }
         this->*key.field = PortFromText(value);
+        if (!PortTextIsSound(value)) {
+            HY_LOG(LL_Warning, kCategory, kFunction, "%s port '%s' is not a whole number from 1 to 65535; using %u",
+                   key.element, value, static_cast<unsigned>(this->*key.field));
+            m_loadWarnings.push_back("In the configuration file " + fileName + ", " + key.element + " port=\"" +
+                                     Shown(value) + "\" is not a whole number from 1 to 65535; the launcher uses " +
+                                     std::to_string(this->*key.field) + ". Correct it if the servers cannot be reached.");
+        }
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class PatchClientConfig {
 public:
@@ -21,6 +22,12 @@ public:
     // Reads the file. True when it was parsed and every mandatory key was found; false after
     // logging why not. Values read before a missing mandatory key stay in the record.
     bool LoadFile(const std::string& fileName);
+
+    // What the last LoadFile found wrong, in plain words for the player: why it failed (empty
+    // when it did not), and values it read that did not wholly make sense (a port "125OO" is
+    // read as 125, as before, and said here).
+    const std::string& LoadProblem() const { return m_loadProblem; }
+    const std::vector<std::string>& LoadWarnings() const { return m_loadWarnings; }
 
     std::string PatchClientDataDir = "./";
     std::string PatchServerHostname;
@@ -48,6 +55,10 @@ public:
     std::string PatchClientIDRegKey;
     std::string PatchClientIDRegistry;
     std::string PatchInfoDirectory = "PatchInfo";
+
+private:
+    std::string m_loadProblem;
+    std::vector<std::string> m_loadWarnings;
 };
 
 // The decimal value of the leading digits of a port text, kept in 16 bits: a text that is not a

@@ -62,6 +62,10 @@ TEST(LauncherProcess, AMissingOrBrokenConfigurationEndsWithoutAWindow) {
     EXPECT_TRUE(Has(LastLine(log), "Configuration file read error.")) << log;
     EXPECT_FALSE(Has(log, "Downloaded: ")) << log;
     EXPECT_EQ(ReadFile(record), "");  // the window library was never called
+    // Said on screen too, with the file's full path and what to do.
+    EXPECT_TRUE(Has(missing.standardError, "LarkLauncher: The configuration file " +
+                                               root.InBank("PatchConfig.xml") + " is missing. Reinstall"))
+        << missing.standardError;
 
     std::string garbage;
     for (int i = 0; i < 100000; ++i) garbage.push_back(static_cast<char>((i * 7919) >> 3));
@@ -70,12 +74,15 @@ TEST(LauncherProcess, AMissingOrBrokenConfigurationEndsWithoutAWindow) {
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(Has(root.ReadLog(), "Configuration file read error.\n"));
     EXPECT_EQ(ReadFile(record), "");
+    EXPECT_TRUE(Has(broken.standardError, " is not valid XML (line ")) << broken.standardError;
 
     WriteFile(root.InBank("PatchConfig.xml"), "<root><PatchServerHostname host=\"h\"/></root>");
     ProcessResult incomplete = RunLauncher(root, {}, FakeWindowEnvironment(record));
     EXPECT_EQ(incomplete.exitCode, 1);
     log = root.ReadLog();
     EXPECT_TRUE(Has(log, "Unable to read mandatory parameter LoginHostname from the config file.\n"));
+    EXPECT_TRUE(Has(incomplete.standardError, "lacks the setting <LoginHostname host=\"...\"/>"))
+        << incomplete.standardError;
     EXPECT_TRUE(Has(log, "Configuration file read error.\n"));
     EXPECT_EQ(ReadFile(record), "");
 }

@@ -198,6 +198,58 @@ TEST(PatchClientConfig, AMissingMandatoryKeyStopsReading) {
     EXPECT_EQ(portWithoutAttribute.Config().PatchServerPort, 12500);
 }
 
+// What went wrong is also told in plain words for the player, naming the file, the line or the
+// setting; a port that does not wholly parse is still read as before, and warned about.
+TEST(PatchClientConfig, ProblemsAreToldInPlainWordsAndOddPortsAreWarnedAbout) {
+    {
+        ConfigLoad missing("", false);
+        EXPECT_EQ(missing.Config().LoadProblem(), "The configuration file " + missing.FileName() +
+                                                      " is missing. Reinstall the launcher, or put its "
+                                                      "PatchConfig.xml back beside it.");
+    }
+    {
+        ConfigLoad broken("<root>\n<Skin file=\"a\"/>\n<Login\n");
+        EXPECT_NE(broken.Config().LoadProblem().find(" is not valid XML (line 3: XML_ERROR_"), std::string::npos)
+            << broken.Config().LoadProblem();
+    }
+    {
+        ConfigLoad wrongRoot("<settings/>");
+        EXPECT_NE(wrongRoot.Config().LoadProblem().find("has no <root> element."), std::string::npos);
+        ConfigLoad lacking(Without("LoginHostname"));
+        EXPECT_NE(lacking.Config().LoadProblem().find("lacks the setting <LoginHostname host=\"...\"/>"),
+                  std::string::npos)
+            << lacking.Config().LoadProblem();
+    }
+    {
+        ConfigLoad good(kCompleteFile);
+        EXPECT_TRUE(good.Config().LoadProblem().empty());
+        EXPECT_TRUE(good.Config().LoadWarnings().empty());
+    }
+    struct OddPort {
+        const char* text;
+        uint16_t read;
+    };
+    for (OddPort odd : {OddPort{"125OO", 125}, OddPort{"abc", 0}, OddPort{"70000", 70000 - 65536},
+                        OddPort{"0", 0}, OddPort{"", 0}, OddPort{" 443", 443}}) {
+        SCOPED_TRACE(odd.text);
+        ConfigLoad load(Replacing("LoginPort", std::string("<LoginPort port=\"") + odd.text + "\"/>"));
+        EXPECT_TRUE(load.Result());
+        EXPECT_EQ(load.Config().LoginPort, odd.read);
+        ASSERT_EQ(load.Config().LoadWarnings().size(), 1u);
+        EXPECT_NE(load.Config().LoadWarnings()[0].find(std::string("LoginPort port=\"") + odd.text +
+                                                       "\" is not a whole number from 1 to 65535; the launcher "
+                                                       "uses " + std::to_string(odd.read) + "."),
+                  std::string::npos)
+            << load.Config().LoadWarnings()[0];
+        EXPECT_TRUE(load.Logged("LoginPort port '" + std::string(odd.text) + "' is not a whole number"));
+    }
+    // A value that would reach the terminal carries no control character.
+    ConfigLoad escape(Replacing("LoginPort", "<LoginPort port=\"12&#27;]8;;x\"/>"));
+    ASSERT_EQ(escape.Config().LoadWarnings().size(), 1u);
+    EXPECT_EQ(escape.Config().LoadWarnings()[0].find('\x1b'), std::string::npos);
+    EXPECT_NE(escape.Config().LoadWarnings()[0].find("port=\"12?]8;;x\""), std::string::npos);
+}
+
 TEST(PatchClientConfig, PortsTakeLeadingDigitsAndWrapAt16Bits) {
     ConfigLoad load(Replacing("LoginPort", "<LoginPort port=\"abc\"/>"));
     EXPECT_TRUE(load.Result());
