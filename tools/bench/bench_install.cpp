@@ -45,15 +45,19 @@ void LoadModulesOnce() {
     (void)loaded;
 }
 
-std::string InstallName(int i) { return "Data/Area" + std::to_string(i % 50) + "/chunk" + std::to_string(i) + ".bin"; }
+std::string InstallName(int i) {
+    return "Data/Area" + std::to_string(i % 50) + "/chunk" + std::to_string(i) + ".bin";
+}
 
 // The file contents of a build: every file about 107 KB, 512 MiB in all. `variant` changes the
 // files whose index is a multiple of 100 (1% of them).
 std::string InstallContent(int i, int variant) {
     size_t size = kInstallBytes / kInstallFiles;
-    std::string content = RandomBytes(64, static_cast<uint32_t>(i * 7 + (i % 100 == 0 ? variant : 0)));
+    std::string content =
+        RandomBytes(64, static_cast<uint32_t>(i * 7 + (i % 100 == 0 ? variant : 0)));
     content.reserve(size);
-    while (content.size() < size) content += content.substr(0, std::min(content.size(), size - content.size()));
+    while (content.size() < size)
+        content += content.substr(0, std::min(content.size(), size - content.size()));
     return content;
 }
 
@@ -76,7 +80,8 @@ struct InstallSet {
         Serve(0);
         http = std::make_unique<RepositoryHttpServer>(options.repository);
         http->Start("127.0.0.1", 0);
-        patch = std::make_unique<PatchServer>(options.repository, "http://127.0.0.1:" + std::to_string(http->Port()));
+        patch = std::make_unique<PatchServer>(options.repository,
+                                              "http://127.0.0.1:" + std::to_string(http->Port()));
         std::string error;
         patch->LoadRepository(error);
         patch->Listen(HYInetAddress(INADDR_LOOPBACK, 0));
@@ -92,7 +97,8 @@ struct InstallSet {
         }
         std::string error;
         published = {};
-        if (!larkpublish::Publish(options, published, error)) std::fprintf(stderr, "publish: %s\n", error.c_str());
+        if (!larkpublish::Publish(options, published, error))
+            std::fprintf(stderr, "publish: %s\n", error.c_str());
     }
     uint64_t cacheBytesWritten = 0;
 
@@ -122,7 +128,8 @@ void BM_FirstInstall(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.totalBytes));
     const double entries = kInstallFiles;
     state.counters["cache_mb_written"] = static_cast<double>(set.cacheBytesWritten) / 1e6;
-    state.counters["cache_mb_every_file"] = CrcCache::kEntryBytes * entries * (entries + 1) / 2 / 1e6;
+    state.counters["cache_mb_every_file"] =
+        CrcCache::kEntryBytes * entries * (entries + 1) / 2 / 1e6;
 }
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
@@ -143,7 +150,8 @@ void BM_CurlSequential(benchmark::State& state) {
             std::string path = target + file.tarFileName;
             HY_OS::CreateDirectories(HY_OS::DirectoryPart(path));
             FILE* out = std::fopen(path.c_str(), "wb");
-            std::string url = "http://127.0.0.1:" + std::to_string(set.http->Port()) + "/" + file.srcFileName;
+            std::string url =
+                "http://127.0.0.1:" + std::to_string(set.http->Port()) + "/" + file.srcFileName;
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
             CURLcode result = curl_easy_perform(curl);
@@ -164,17 +172,18 @@ void BM_UpdateOnePercent(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // Back to the first build's files, so every iteration updates the same 1%.
-        for (int i = 0; i < kInstallFiles; i += 100) WriteFile(set.install + InstallName(i), InstallContent(i, 0));
+        for (int i = 0; i < kInstallFiles; i += 100)
+            WriteFile(set.install + InstallName(i), InstallContent(i, 0));
         state.ResumeTiming();
         RecordingBatch::PackageOutcome outcome = set.Patch(state);
         fetched += outcome.downloaded;
-        if (outcome.altered != kInstallFiles / 100) state.SkipWithError("not exactly the changed files were fetched");
+        if (outcome.altered != kInstallFiles / 100)
+            state.SkipWithError("not exactly the changed files were fetched");
     }
     state.counters["fetched_ratio"] =
         static_cast<double>(fetched) / static_cast<double>(changedBytes * state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * changedBytes));
 }
-
 
 // A build of 40,000 small files (1-8 KiB), published and served, and the same files already in
 // the install folder: a complete install that has lost its CRC cache.
@@ -194,8 +203,10 @@ struct CompleteSet {
         options.manifestPath = dir / "manifest.txt";
         options.repository = dir / "repo";
         for (int i = 0; i < kCompleteFiles; ++i) {
-            std::string name = "Data/Dir" + std::to_string(i % 200) + "/small" + std::to_string(i) + ".bin";
-            std::string content = RandomBytes(1024 + static_cast<size_t>(i * 2654435761u % (7 * 1024)), static_cast<uint32_t>(i));
+            std::string name =
+                "Data/Dir" + std::to_string(i % 200) + "/small" + std::to_string(i) + ".bin";
+            std::string content = RandomBytes(
+                1024 + static_cast<size_t>(i * 2654435761u % (7 * 1024)), static_cast<uint32_t>(i));
             WriteFile(options.buildFolder + "/" + name, content);
             WriteFile(install + name, content);
             paths.push_back(install + name);
@@ -203,10 +214,12 @@ struct CompleteSet {
         }
         larkpublish::PublishResult published;
         std::string error;
-        if (!larkpublish::Publish(options, published, error)) std::fprintf(stderr, "publish: %s\n", error.c_str());
+        if (!larkpublish::Publish(options, published, error))
+            std::fprintf(stderr, "publish: %s\n", error.c_str());
         http = std::make_unique<RepositoryHttpServer>(options.repository);
         http->Start("127.0.0.1", 0);
-        patch = std::make_unique<PatchServer>(options.repository, "http://127.0.0.1:" + std::to_string(http->Port()));
+        patch = std::make_unique<PatchServer>(options.repository,
+                                              "http://127.0.0.1:" + std::to_string(http->Port()));
         patch->LoadRepository(error);
         patch->Listen(HYInetAddress(INADDR_LOOPBACK, 0));
     }
@@ -268,10 +281,33 @@ void BM_CompleteInstallNoCache(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstInstall)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CurlSequential)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_UpdateOnePercent)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainCrcPass)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CompleteInstallNoCache)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10);
+BENCHMARK(BM_FirstInstall)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CurlSequential)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateOnePercent)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainCrcPass)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CompleteInstallNoCache)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10);
 
 BENCHMARK_MAIN();

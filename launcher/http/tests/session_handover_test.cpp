@@ -2,8 +2,6 @@
 // each one ends at once: the session reports the end of a request (and reads ready again) before
 // the owner has heard of it, and owners add files from inside their notifications. Every request
 // must be started exactly once or stay queued, no indication may be lost, and the run must end.
-#include "HYHttpFileClient.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "Crc.h"
+#include "HYHttpFileClient.h"
 #include "HttpEngine.h"
 #include "LogCapture.h"
 #include "http_test_support.h"
@@ -32,7 +31,8 @@ struct CurrentFile {
 std::vector<CurrentFile> WriteCurrentFiles(const TempDir& dir, int count) {
     std::vector<CurrentFile> files;
     for (int i = 0; i < count; ++i) {
-        std::string content = "file " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
+        std::string content =
+            "file " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
         std::string path = dir / ("f" + std::to_string(i));
         WriteFile(path, content);
         files.push_back({path, static_cast<uint32_t>(content.size()), Crc(content)});
@@ -45,7 +45,7 @@ std::vector<CurrentFile> WriteCurrentFiles(const TempDir& dir, int count) {
 // every hand-over it lets the session finish that request before going on: the session then reads
 // ready again while the owner is still inside the notification, the worst moment for the owner.
 class FeedingClient : public HYHttpFileClient {
-public:
+  public:
     FeedingClient() : HYHttpFileClient(1) { Init("Halcyra Patcher", 0, 10000, 10000); }
 
     std::deque<CurrentFile> held;
@@ -59,13 +59,14 @@ public:
     bool Feed() {
         if (held.empty()) return true;
         const CurrentFile& f = held.front();
-        if (AddFile("http://127.0.0.1:1/unused", f.path, DT_WholeFile, 0, f.size, f.crc, 0, 0, 0, false, false) != 0)
+        if (AddFile("http://127.0.0.1:1/unused", f.path, DT_WholeFile, 0, f.size, f.crc, 0, 0, 0,
+                    false, false) != 0)
             return false;
         held.pop_front();
         return true;
     }
 
-protected:
+  protected:
     void AfterRequestHandedOut(int session) override {
         mostActive = std::max(mostActive, ActiveCount());
         mostQueued = std::max(mostQueued, QueuedIndications());
@@ -77,7 +78,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     void OnDownloadStarted(const std::string&, const std::string&, uint32_t) override { ++started; }
-    void OnFileCurrent(const std::string&, const std::string&, uint32_t, uint32_t, uint64_t, uint32_t) override {
+    void OnFileCurrent(const std::string&, const std::string&, uint32_t, uint32_t, uint64_t,
+                       uint32_t) override {
         ++current;
         Feed();
     }
@@ -117,8 +119,8 @@ TEST(SessionHandover, FullIndicationQueueMakesTheSessionWaitInsteadOfDroppingInd
     struct CountingClient : HYHttpFileClient {
         CountingClient() : HYHttpFileClient(1) {}
         std::vector<uint32_t> progress;
-        void OnDownloadProgress(const std::string&, const std::string&, uint32_t bytesDone, uint32_t,
-                                uint32_t) override {
+        void OnDownloadProgress(const std::string&, const std::string&, uint32_t bytesDone,
+                                uint32_t, uint32_t) override {
             progress.push_back(bytesDone);
         }
     } client;
@@ -157,7 +159,8 @@ TEST(SessionHandover, StopsWhileTheSessionFinishesRequestsLeaveNothingCountedTwi
         SCOPED_TRACE("round " + std::to_string(round));
         struct StoppingClient : FeedingClient {
             size_t aborted = 0;
-            int OnRetryQuery(const std::string&, const std::string&, uint32_t, uint32_t, uint32_t) override {
+            int OnRetryQuery(const std::string&, const std::string&, uint32_t, uint32_t,
+                             uint32_t) override {
                 ++aborted;
                 return RA_Drop;
             }
@@ -166,12 +169,14 @@ TEST(SessionHandover, StopsWhileTheSessionFinishesRequestsLeaveNothingCountedTwi
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(client.Feed());
         ASSERT_EQ(client.Start(), 0);
         const size_t stopAfter = static_cast<size_t>(20 + round * 31);
-        ASSERT_TRUE(PumpUntil([&] { return client.current >= stopAfter || client.allProcessed > 0; }, 20000));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return client.current >= stopAfter || client.allProcessed > 0; }, 20000));
         ASSERT_EQ(client.Stop(), 0);
         client.Reset();
         client.held.clear();
         // What the session reported before the stop is still handled; then nothing is active.
-        ASSERT_TRUE(PumpUntil([&] { return client.ActiveCount() == 0 && client.QueuedIndications() == 0; }, 20000));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return client.ActiveCount() == 0 && client.QueuedIndications() == 0; }, 20000));
         EXPECT_LE(client.current + client.aborted, client.started);
         EXPECT_EQ(client.PendingCount(), 0u);
         // Started again with a few files: the run ends.

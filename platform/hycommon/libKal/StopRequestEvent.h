@@ -10,7 +10,7 @@
 class CallbackEvent;
 
 class StopRequestEvent {
-public:
+  public:
     // Made on the thread that is to hear of the stop; `onStop` runs there, once per request. Only
     // the latest StopRequestEvent alive hears of requests.
     explicit StopRequestEvent(std::function<void()> onStop);
@@ -25,7 +25,7 @@ public:
 
     bool Requested() const { return m_requested.load(); }
 
-private:
+  private:
     std::unique_ptr<CallbackEvent> m_event;
     std::atomic<bool> m_requested{false};
 };

@@ -41,7 +41,9 @@ void Watch() {
         if (got < 0 && errno == EINTR) continue;
         if (got != 1) return;
         int request = number;
-        if (handed != 0 && request == handed && std::chrono::steady_clock::now() - first < kRepeatWindow) continue;
+        if (handed != 0 && request == handed &&
+            std::chrono::steady_clock::now() - first < kRepeatWindow)
+            continue;
         if (handed == 0) {
             handed = request;
             first = std::chrono::steady_clock::now();

@@ -17,7 +17,8 @@ std::atomic<int> g_handed{0};
 
 // Console control events arrive on a thread the system makes for each of them.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
     // Asked again: the system's own handling ends the process.
     if (g_handed.fetch_add(1) != 0) return FALSE;
     std::function<void(int)> onStop;

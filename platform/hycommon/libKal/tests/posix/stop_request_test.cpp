@@ -1,5 +1,3 @@
-#include "StopRequestEvent.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "HYThread.h"
+#include "StopRequestEvent.h"
 
 namespace {
 
