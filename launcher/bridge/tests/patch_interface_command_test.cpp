@@ -146,8 +146,13 @@ TEST_F(BridgeCommands, ConfigStartsTheSettingsProgramOnceAndNoticesItsEnd) {
     for (int i = 0; i < 5000 && config.Language != "German"; ++i) Send(*bridge, "Tick");
     EXPECT_EQ(config.Language, "German");
     EXPECT_TRUE(HY_OS::FileExists(marker));
+    HY_OS::DeleteFile(marker);
     Send(*bridge, "ClickConfig");
     EXPECT_EQ(bridge->started.size(), 2u);
+    // The program has done its work before the test's folder goes: a marker written after the
+    // folder was emptied would keep the folder in the temporary directory.
+    for (int i = 0; i < 5000 && !HY_OS::FileExists(marker); ++i) Send(*bridge, "Tick");
+    EXPECT_TRUE(HY_OS::FileExists(marker));
 }
 
 TEST_F(BridgeCommands, LoginHandsTheWindowsFieldsToTheSignIn) {

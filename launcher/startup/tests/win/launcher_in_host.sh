@@ -22,6 +22,9 @@ fail() { echo "FAIL: $*"; echo "--- host output"; cat "$work/out.txt"; echo "---
 # The host's settings, bottles and logs in the test's own folders; no display, so no windows.
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
 unset DISPLAY WAYLAND_DISPLAY WINEPREFIX
+# Wine's server folder and the host's sockets in the test's own folder, not in /tmp.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 export LARK_FAKE_UI_RECORD=$work/record.txt LARK_FAKE_UI_HOLD=$work/hold
 touch "$work/hold"
 log=$work/state/Larkspur/logs/larkhost.log
