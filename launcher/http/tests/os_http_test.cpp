@@ -54,6 +54,33 @@ TEST_F(OsHttpTest, OpenedUrlReportsItsHeadersAndReadsInPiecesToTheEnd) {
     EXPECT_TRUE(request->BodyComplete());
 }
 
+// Whole files opened one after another from one internet handle, each read to its end, travel
+// over one kept-alive connection; one left half read does not spoil the next.
+TEST_F(OsHttpTest, UrlsOpenedOneAfterAnotherShareAKeptAliveConnection) {
+    std::string content = RandomBytes(200000, 3);
+    server.SetFile("/a", content);
+    auto fetch = [&](size_t upTo) {
+        uint32_t error = 0;
+        auto request = HttpRequest::OpenUrl(internet, server.Url("/a"), error);
+        if (!request) return std::string("open failed ") + std::to_string(error);
+        std::string received;
+        std::vector<char> block(65536);
+        while (received.size() < upTo) {
+            int64_t n = request->Read(block.data(), block.size(), error);
+            if (n <= 0) break;
+            received.append(block.data(), static_cast<size_t>(n));
+        }
+        return received;
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fetch(content.size()), content) << i;
+    EXPECT_EQ(server.RequestCount("/a"), 5u);
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    // Abandoned after its first block: that connection cannot carry another answer.
+    EXPECT_EQ(fetch(1).size(), 65536u);
+    EXPECT_EQ(fetch(content.size()), content);
+    EXPECT_EQ(server.RequestCount("/a"), 7u);
+}
+
 TEST_F(OsHttpTest, RequestIsSentAgainWithANewRangeOverTheSameConnection) {
     std::string content = RandomBytes(10000, 2);
     server.SetFile("/f", content);

@@ -79,16 +79,40 @@ void HttpInternet::SetReceiveTimeoutMs(uint32_t ms) { m_receiveTimeoutMs.store(m
 
 void HttpInternet::SetSendTimeoutMs(uint32_t ms) { m_sendTimeoutMs.store(ms); }
 
-std::shared_ptr<HttpInternet> HttpInternet::Open(const std::string& agent, uint32_t accessType) {
-    InitialiseCurlOnce();
-    return std::make_shared<HttpInternet>(agent, accessType == 0);
-}
-
 // The multi handle a connection's requests share: requests added to the same multi handle one
 // after another reuse its cached keep-alive connection.
 struct HttpConnection::Shared {
     MultiHandle multi;
 };
+
+// What an internet handle keeps for the requests opened from it: the multi handles of finished
+// whole-file requests, with their connection caches. The next request takes one, so a download
+// session fetching file after file from one server keeps its connection instead of opening one
+// per file. Each is used by one request, and so by one thread, at a time.
+struct HttpInternet::Native {
+    static constexpr size_t kMaxIdle = 16;
+    std::mutex lock;
+    std::vector<std::shared_ptr<HttpConnection::Shared>> idle;
+
+    std::shared_ptr<HttpConnection::Shared> Take() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (idle.empty()) return std::make_shared<HttpConnection::Shared>();
+        std::shared_ptr<HttpConnection::Shared> shared = std::move(idle.back());
+        idle.pop_back();
+        return shared;
+    }
+    void Give(std::shared_ptr<HttpConnection::Shared> shared) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (idle.size() < kMaxIdle) idle.push_back(std::move(shared));
+    }
+};
+
+std::shared_ptr<HttpInternet> HttpInternet::Open(const std::string& agent, uint32_t accessType) {
+    InitialiseCurlOnce();
+    auto internet = std::make_shared<HttpInternet>(agent, accessType == 0);
+    internet->m_native = std::make_shared<Native>();
+    return internet;
+}
 
 struct HttpRequest::Impl {
     std::shared_ptr<HttpInternet> internet;
@@ -98,6 +122,7 @@ struct HttpRequest::Impl {
     std::vector<std::string> headers;
     bool followRedirects = false;
     bool added = false;
+    bool pooled = false;  // the multi handle came from the internet handle's idle ones
     // Counted among the running transfers that share the rate limit, and the generation of the
     // limit's share last applied.
     bool counted = false;
@@ -128,6 +153,10 @@ struct HttpRequest::Impl {
             curl_easy_cleanup(easy);
         }
         if (headerList) curl_slist_free_all(headerList);
+        // A whole-file request's multi handle, with the connection it keeps alive, serves the
+        // next request opened from the same internet handle.
+        if (pooled && shared && shared.use_count() == 1 && internet && internet->NativeHandle())
+            internet->NativeHandle()->Give(std::move(shared));
     }
 
     void StartCounting() {
@@ -302,7 +331,9 @@ std::unique_ptr<HttpRequest> HttpRequest::OpenUrl(const std::shared_ptr<HttpInte
     if ((error = CheckHttpUrl(url)) != HTTP_OK) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->internet = internet;
-    impl->shared = std::make_shared<HttpConnection::Shared>();
+    impl->shared = internet->NativeHandle() ? internet->NativeHandle()->Take()
+                                            : std::make_shared<HttpConnection::Shared>();
+    impl->pooled = internet->NativeHandle() != nullptr;
     impl->followRedirects = true;
     if (!impl->shared->multi.multi || !impl->Configure(url)) {
         error = HTTP_ERROR_OUT_OF_HANDLES;
