@@ -8,7 +8,9 @@ namespace {
 
 // Room kept beyond the indication capacity: what a stop of every session may report at once,
 // with a margin.
-size_t StopReserve(int sessionCount) { return 16 + 4 * static_cast<size_t>(sessionCount < 1 ? 1 : sessionCount); }
+size_t StopReserve(int sessionCount) {
+    return 16 + 4 * static_cast<size_t>(sessionCount < 1 ? 1 : sessionCount);
+}
 
 }  // namespace
 
@@ -103,7 +105,8 @@ bool HYHttpFileClient::SessionIdle(int session) const {
 
 bool HYHttpFileClient::SessionAvailable(int session) const {
     if (session < 0 || session >= SessionCount()) return false;
-    return !m_handedOut[static_cast<size_t>(session)] && m_sessions[static_cast<size_t>(session)]->State() == HSS_Ready;
+    size_t index = static_cast<size_t>(session);
+    return !m_handedOut[index] && m_sessions[index]->State() == HSS_Ready;
 }
 
 int HYHttpFileClient::Start() {
@@ -150,7 +153,8 @@ uint64_t HYHttpFileClient::SessionBytesReceived(int session) const {
     return m_sessions[static_cast<size_t>(session)]->BytesReceived();
 }
 
-void HYHttpFileClient::PushIndication(int kind, int session, const FileRequestRef& request, bool mayWait) {
+void HYHttpFileClient::PushIndication(int kind, int session, const FileRequestRef& request,
+                                      bool mayWait) {
     bool queued;
     {
         std::unique_lock<std::mutex> lock(m_indicationLock);

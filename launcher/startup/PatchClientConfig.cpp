@@ -74,6 +74,17 @@ void LogMissingMandatory(const char* element) {
 
 constexpr const char* kWhatToDo = " Correct it, or reinstall the launcher to get a good copy.";
 
+// A problem with the file named `fileName`, and what to do about it.
+std::string FileProblem(const std::string& fileName, const std::string& what) {
+    return "The configuration file " + fileName + " " + what + kWhatToDo;
+}
+
+// A mandatory setting the file lacks.
+std::string LacksSetting(const std::string& fileName, const char* element, const char* attribute) {
+    return FileProblem(fileName, std::string("lacks the setting <") + element + " " + attribute +
+                                     "=\"...\"/>, which the launcher needs.");
+}
+
 // Why the XML could not be read, in plain words.
 std::string XmlProblem(const std::string& fileName, const tinyxml2::XMLDocument& document) {
     switch (document.ErrorID()) {
@@ -82,11 +93,10 @@ std::string XmlProblem(const std::string& fileName, const tinyxml2::XMLDocument&
                    " is missing. Reinstall the launcher, or put its PatchConfig.xml back beside it.";
         case tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED:
         case tinyxml2::XML_ERROR_FILE_READ_ERROR:
-            return "The configuration file " + fileName +
-                   " could not be read (is it a folder, or not readable by you?)." + kWhatToDo;
+            return FileProblem(fileName, "could not be read (is it a folder, or not readable by you?).");
         default:
-            return "The configuration file " + fileName + " is not valid XML (line " +
-                   std::to_string(document.ErrorLineNum()) + ": " + document.ErrorName() + ")." + kWhatToDo;
+            return FileProblem(fileName, "is not valid XML (line " + std::to_string(document.ErrorLineNum()) +
+                                             ": " + document.ErrorName() + ").");
     }
 }
 
@@ -143,7 +153,7 @@ bool PatchClientConfig::LoadFile(const std::string& fileName) {
     const tinyxml2::XMLElement* root = document.FirstChildElement("root");
     if (root == nullptr) {
         HY_LOG(LL_Error, kCategory, kFunction, "Error reading config file's Root element.");
-        m_loadProblem = "The configuration file " + fileName + " has no <root> element." + kWhatToDo;
+        m_loadProblem = FileProblem(fileName, "has no <root> element.");
         return false;
     }
     for (const StringKey& key : kStringKeys) {
@@ -151,8 +161,7 @@ bool PatchClientConfig::LoadFile(const std::string& fileName) {
             this->*key.field = value;
         } else if (key.mandatory) {
             LogMissingMandatory(key.element);
-            m_loadProblem = "The configuration file " + fileName + " lacks the setting <" + key.element + " " +
-                            key.attribute + "=\"...\"/>, which the launcher needs." + kWhatToDo;
+            m_loadProblem = LacksSetting(fileName, key.element, key.attribute);
             return false;
         } else {
             HY_LOG(LL_Warning, kCategory, kFunction,
@@ -163,8 +172,7 @@ bool PatchClientConfig::LoadFile(const std::string& fileName) {
         const char* value = FindSetting(root, key.element, "port");
         if (value == nullptr) {
             LogMissingMandatory(key.element);
-            m_loadProblem = "The configuration file " + fileName + " lacks the setting <" + key.element +
-                            " port=\"...\"/>, which the launcher needs." + kWhatToDo;
+            m_loadProblem = LacksSetting(fileName, key.element, "port");
             return false;
         }
         this->*key.field = PortFromText(value);
