@@ -8,25 +8,18 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "HttpListener.h"
 
 class RepositoryHttpServer {
   public:
     explicit RepositoryHttpServer(std::string repository);
-    ~RepositoryHttpServer();
-    RepositoryHttpServer(const RepositoryHttpServer&) = delete;
-    RepositoryHttpServer& operator=(const RepositoryHttpServer&) = delete;
 
     // Listens on `host` and `port` (0: a free port) and starts serving; false when it cannot.
     bool Start(const std::string& host, uint16_t port);
-    void Stop();
-    uint16_t Port() const { return m_port; }
+    void Stop() { m_listener.Stop(); }
+    uint16_t Port() const { return m_listener.Port(); }
 
     uint64_t FilesServed() const { return m_served.load(); }
     uint64_t Refused() const { return m_refused.load(); }
@@ -36,11 +29,8 @@ class RepositoryHttpServer {
     std::string Resolve(const std::string& requestPath, bool& refused) const;
 
   private:
-    std::string m_repository;
     std::string m_realRoot;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    uint16_t m_port = 0;
+    HttpListener m_listener;
     std::atomic<uint64_t> m_served{0};
     std::atomic<uint64_t> m_refused{0};
 };

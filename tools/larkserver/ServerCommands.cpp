@@ -20,8 +20,10 @@ constexpr const char* kUsage =
     "                         [--outcome NAME] [--ban TEXT]   (password on standard input)\n"
     "  larkserver patch --port N --data DIR --repository REPO [--http-port N] [--listen ADDRESS]\n"
     "                   [--url-host HOST] [--url-suffix TEXT] [--log FILE]\n"
-    "  larkserver serve --data DIR [--login-port N --accounts FILE]\n"
-    "                   [--patch-port N --repository REPO [--http-port N]] [--listen ADDRESS]\n"
+    "  larkserver web --port N --web DIR [--metrics-path PATH] [--listen ADDRESS] [--log FILE]\n"
+    "  larkserver serve [--data DIR] [--login-port N --accounts FILE]\n"
+    "                   [--patch-port N --repository REPO [--http-port N]]\n"
+    "                   [--web-port N --web DIR [--metrics-path PATH]] [--listen ADDRESS]\n"
     "                   [--url-host HOST] [--url-suffix TEXT] [--log FILE]\n"
     "  larkserver --help\n";
 
@@ -35,13 +37,19 @@ Roles:
                files over HTTP/1.1 (ranges, keep-alive) on --http-port. A locale that
                REPO/repository.txt does not list is answered with the locale "ERROR1". A new
                publish into REPO is served from the next request on, without a restart.
-  serve        both roles in one process (give each role's options).
+  web          the game's web pages: serves the folder DIR (the repository's web/ folder, or
+               an operator's own) at the addresses the launcher forms from its NewsURL,
+               PatchErrorURL, FallBackURL and EulaURL (see "Web pages" below), and answers
+               the usage reports sent to its SilentMetricsURL without keeping or logging them.
+  serve        any of the roles in one process (give each role's options; --data is needed
+               by the login and patch roles).
   add-account  adds an account to the accounts file; the password is read from standard input.
 
 Ports: N = 0 picks a free port. Once listening, each role prints one line
   larkserver: login server listening on ADDRESS:PORT
   larkserver: patch server listening on ADDRESS:PORT
   larkserver: http server listening on ADDRESS:PORT
+  larkserver: web server listening on ADDRESS:PORT
 and the patch role adds "larkserver: serving <list file> version V of REPO". The server
 runs until SIGINT or SIGTERM.
 
@@ -52,6 +60,8 @@ Options:
                     listen address, 127.0.0.1 for 0.0.0.0)
   --http-port N     the HTTP port of the patch role (default 0, a free port)
   --url-suffix TEXT appended to every file URL the launcher forms (e.g. "?build=3")
+  --web DIR         the folder of web pages the web role serves
+  --metrics-path P  the path of the usage reports (default /metrics; "" for none)
   --log FILE        the log file (default LarkServer.Log.txt)
 
 A launcher on this machine reaches a server on 127.0.0.1 when it runs with
@@ -60,6 +70,15 @@ The HTTP role serves only regular files below REPO by the names larkpublish give
 a path with "..", "." or empty parts, a character outside letters, digits and
 "._-+~@()" (backslashes and control characters among them), or one leading outside REPO
 through a symbolic link is refused with 403. REPO's layout: see "larkpublish --help".
+
+Web pages: a request for /PATH is answered with DIR/PATH, DIR/PATH.html or
+DIR/PATH/index.html, whichever is a file first; "/autologin/PATH" is the same page as
+"/PATH", and the query (usage report, jsessionid) is ignored. With a launcher configured
+with NewsURL http://HOST:PORT/news, PatchErrorURL http://HOST:PORT/error/, FallBackURL
+http://HOST:PORT/fallback.html, EulaURL http://HOST:PORT/eula.html and SilentMetricsURL
+http://HOST:PORT/metrics, the repository's web/ folder has a page for every address the
+launcher asks for. Only GET and HEAD of .html, .css, image and font files are answered;
+paths are checked as for the HTTP role.
 )help";
 
 // "--name value" pairs after the command word; false on a stray word, a missing value or an
@@ -107,6 +126,12 @@ bool ReadCommonOptions(std::map<std::string, std::string>& options, ServeConfig&
     if (options.count("url-host")) config.urlHost = options["url-host"];
     if (options.count("url-suffix")) config.urlSuffix = options["url-suffix"];
     if (options.count("accounts")) config.accounts = options["accounts"];
+    if (options.count("web")) config.web = options["web"];
+    if (options.count("metrics-path")) config.metricsPath = options["metrics-path"];
+    if (!config.metricsPath.empty() && config.metricsPath[0] != '/') {
+        err << "larkserver: --metrics-path must start with /\n" << kUsage;
+        return false;
+    }
     std::optional<uint16_t> http;
     if (!ParsePort(options, "http-port", http)) {
         err << "larkserver: --http-port takes 0 to 65535\n" << kUsage;
@@ -148,28 +173,45 @@ int RunPatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     return RunServers(config, out, err, stop);
 }
 
+int RunWebCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const std::atomic<bool>& stop) {
+    std::map<std::string, std::string> options;
+    if (!ParseOptions(args, {"port", "web", "metrics-path", "listen", "log"}, options, err))
+        return 2;
+    ServeConfig config;
+    if (!options.count("port") || !options.count("web") ||
+        !ParsePort(options, "port", config.webPort) || !ReadCommonOptions(options, config, err)) {
+        err << "larkserver: web needs --port (0 to 65535) and --web\n" << kUsage;
+        return 2;
+    }
+    return RunServers(config, out, err, stop);
+}
+
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     const std::atomic<bool>& stop) {
     std::map<std::string, std::string> options;
-    if (!ParseOptions(args,
-                      {"data", "login-port", "accounts", "patch-port", "repository", "http-port",
-                       "listen", "url-host", "url-suffix", "log"},
-                      options, err))
+    if (!ParseOptions(
+            args,
+            {"data", "login-port", "accounts", "patch-port", "repository", "http-port", "web-port",
+             "web", "metrics-path", "listen", "url-host", "url-suffix", "log"},
+            options, err))
         return 2;
     ServeConfig config;
     if (!ParsePort(options, "login-port", config.loginPort) ||
         !ParsePort(options, "patch-port", config.patchPort) ||
-        !ReadCommonOptions(options, config, err)) {
+        !ParsePort(options, "web-port", config.webPort)) {
         err << "larkserver: ports take 0 to 65535\n" << kUsage;
         return 2;
     }
+    if (!ReadCommonOptions(options, config, err)) return 2;
     bool loginComplete = config.loginPort.has_value() == !config.accounts.empty();
     bool patchComplete = config.patchPort.has_value() == !config.repository.empty();
-    if (config.data.empty() || !loginComplete || !patchComplete ||
-        (!config.loginPort && !config.patchPort)) {
-        err << "larkserver: serve needs --data and at least one role: --login-port with "
-               "--accounts, "
-               "--patch-port with --repository\n"
+    bool webComplete = config.webPort.has_value() == !config.web.empty();
+    bool dataComplete = !config.data.empty() || (!config.loginPort && !config.patchPort);
+    if (!dataComplete || !loginComplete || !patchComplete || !webComplete ||
+        (!config.loginPort && !config.patchPort && !config.webPort)) {
+        err << "larkserver: serve needs at least one role: --login-port with --accounts, "
+               "--patch-port with --repository (both with --data), --web-port with --web\n"
             << kUsage;
         return 2;
     }
@@ -250,6 +292,7 @@ int RunLarkServer(const std::vector<std::string>& args, std::istream& in, std::o
                   std::ostream& err, const std::atomic<bool>& stop) {
     if (!args.empty() && args[0] == "login") return RunLoginCommand(args, out, err, stop);
     if (!args.empty() && args[0] == "patch") return RunPatchCommand(args, out, err, stop);
+    if (!args.empty() && args[0] == "web") return RunWebCommand(args, out, err, stop);
     if (!args.empty() && args[0] == "serve") return RunServeCommand(args, out, err, stop);
     if (!args.empty() && args[0] == "add-account") return RunAddAccountCommand(args, in, out, err);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {

@@ -16,9 +16,13 @@
 //       Prints "larkserver: patch server listening on ADDRESS:PORT" and
 //       "larkserver: http server listening on ADDRESS:PORT" once listening.
 //
-//   larkserver serve --data DIR [--login-port N --accounts FILE] [--patch-port N --repository REPO
-//                    [--http-port N]] [...]
-//       Both roles in one process; each role is on when its port is given.
+//   larkserver web --port N --web DIR [--metrics-path PATH] [--listen ADDRESS] [--log FILE]
+//       Serves the game's web pages in DIR (WebPageServer.h) and answers usage reports at PATH
+//       (default /metrics). Prints "larkserver: web server listening on ADDRESS:PORT".
+//
+//   larkserver serve [--data DIR] [--login-port N --accounts FILE] [--patch-port N --repository
+//                    REPO [--http-port N]] [--web-port N --web DIR] [...]
+//       Any of the roles in one process; each role is on when its port is given.
 //
 //   larkserver add-account --accounts FILE --name NAME [--id N] [--paying N] [--outcome NAME]
 //                          [--ban TEXT]
@@ -36,10 +40,12 @@ int RunLoginCommand(const std::vector<std::string>& args, std::ostream& out, std
                     const std::atomic<bool>& stop);
 int RunPatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     const std::atomic<bool>& stop);
+int RunWebCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const std::atomic<bool>& stop);
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     const std::atomic<bool>& stop);
-int RunAddAccountCommand(const std::vector<std::string>& args, std::istream& in,
-                         std::ostream& out, std::ostream& err);
+int RunAddAccountCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                         std::ostream& err);
 // Dispatches on args[0]; prints the usage for anything else.
 int RunLarkServer(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                   std::ostream& err, const std::atomic<bool>& stop);

@@ -9,8 +9,10 @@
 #include "LauncherLog.h"
 #include "LoginAccounts.h"
 #include "LoginServer.h"
+#include "OsFile.h"
 #include "PatchServer.h"
 #include "RepositoryHttpServer.h"
+#include "WebPageServer.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ int RunServers(const ServeConfig& config, std::ostream& out, std::ostream& err,
         std::unique_ptr<LoginServer> login;
         std::unique_ptr<PatchServer> patch;
         std::unique_ptr<RepositoryHttpServer> http;
+        std::unique_ptr<WebPageServer> web;
         if ((config.loginPort && !LoginServer::LoadMessageModules(config.data)) ||
             (config.patchPort && !PatchServer::LoadMessageModules(config.data))) {
             err << "larkserver: cannot load the message modules from " << config.data << "\n";
@@ -84,6 +87,17 @@ int RunServers(const ServeConfig& config, std::ostream& out, std::ostream& err,
                 result = 1;
             }
         }
+        if (result == 0 && config.webPort) {
+            web = std::make_unique<WebPageServer>(config.web, config.metricsPath);
+            if (!HY_OS::IsDirectory(config.web)) {
+                err << "larkserver: there is no folder of web pages at " << config.web << "\n";
+                result = 1;
+            } else if (!web->Start(host, *config.webPort)) {
+                err << "larkserver: cannot serve " << config.web << " over HTTP on " << host << ":"
+                    << *config.webPort << "\n";
+                result = 1;
+            }
+        }
         if (result == 0) {
             if (login)
                 out << "larkserver: login server listening on " << host << ":" << login->Port()
@@ -97,6 +111,9 @@ int RunServers(const ServeConfig& config, std::ostream& out, std::ostream& err,
                     << "larkserver: serving " << info.ListFileName() << " version " << info.version
                     << " of " << config.repository << "\n";
             }
+            if (web)
+                out << "larkserver: web server listening on " << host << ":" << web->Port() << "\n"
+                    << "larkserver: serving the pages of " << config.web << "\n";
             out << std::flush;
             // Wakes the loop a few times a second to look at the stop flag.
             CallbackTimer wake([] {}, "larkserver::Wake", __FILE__, __LINE__, 200);
@@ -107,6 +124,7 @@ int RunServers(const ServeConfig& config, std::ostream& out, std::ostream& err,
         login.reset();
         patch.reset();
         if (http) http->Stop();
+        if (web) web->Stop();
     }
     HYLog::StopLogging();
     return result;

@@ -1,5 +1,6 @@
 // Running the development servers' roles in one process: login, patch (list replies and the
-// repository over HTTP), or both, on the calling thread until asked to stop.
+// repository over HTTP), web (the game's pages over HTTP), or any of them together, on the calling
+// thread until asked to stop.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,9 @@ struct ServeConfig {
     uint16_t httpPort = 0;
     std::string urlHost;
     std::string urlSuffix;
+    std::optional<uint16_t> webPort;
+    std::string web;  // the folder of the game's pages
+    std::string metricsPath = "/metrics";
 };
 
 // Prints one "larkserver: <role> server listening on ADDRESS:PORT" line per role once every role

@@ -90,7 +90,8 @@ TEST(LarkServerPatchProgram, HelpDocumentsEveryRole) {
     for (const std::string& line : lines) text += line;
     for (const char* part :
          {"larkserver login", "larkserver patch", "larkserver serve", "larkserver add-account",
-          "ERROR1", "--http-port", "--url-host", "listening on ADDRESS:PORT"})
+          "larkserver web", "--web-port", "--metrics-path", "/autologin/PATH", "ERROR1",
+          "--http-port", "--url-host", "listening on ADDRESS:PORT"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
