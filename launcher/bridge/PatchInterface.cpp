@@ -314,6 +314,15 @@ void CPatchInterface::LogFromWindow(const std::vector<std::string>& tokens) {
 }
 
 std::string CPatchInterface::StaticPage(const std::string& file) const {
-    // The running bank is the launcher's own folder.
-    return HY_OS::JoinPath(HY_OS::DirectoryPart(m_exePath), "web/" + Settings().Language + "/" + file);
+    // The running bank is the launcher's own folder. A language that has no such page there (no
+    // folder of its own, or a name that is not a plain folder name) is shown the English one;
+    // when neither exists, the language's address stands, and the window reports it as missing.
+    std::string web = HY_OS::JoinPath(HY_OS::DirectoryPart(m_exePath), "web");
+    const std::string& language = Settings().Language;
+    bool plainName = !language.empty() && language != "." && language != ".." &&
+                     language.find_first_of("/\\") == std::string::npos;
+    std::string page = HY_OS::JoinPath(web, language + "/" + file);
+    if (plainName && HY_OS::FileExists(page)) return page;
+    std::string english = HY_OS::JoinPath(web, std::string(kStaticPageLanguage) + "/" + file);
+    return HY_OS::FileExists(english) ? english : page;
 }

@@ -42,6 +42,8 @@ public:
     static constexpr uint32_t kGameStartupWaitMs = 10000;
     static constexpr const char* kStartupEventName = "HYStartupEvent";
     static constexpr size_t kMaxGameCommandLine = 519;
+    // The language whose pages in the launcher's own folder stand in for a language without any.
+    static constexpr const char* kStaticPageLanguage = "English";
     // The settings program: the environment variable that names it, and its default file name
     // beside the launcher.
     static constexpr const char* kSettingsProgramVariable = "LARK_SETTINGS_PROGRAM";
@@ -164,7 +166,8 @@ private:
     // "SetDownloadLimit|<kbps>": the download rate limit of every transfer (0: none).
     void SetDownloadLimit(const std::string& text);
     void OpenConfiguredAddress(const char* button, const std::string& address);
-    // The page of the running bank's "web/<language>/<file>".
+    // The page of the running bank's "web/<language>/<file>", or the English page when the
+    // language has none.
     std::string StaticPage(const std::string& file) const;
     // Sends the usage report `name` when the metrics address is set.
     void SendUsageReportNamed(const std::string& name, bool downloadFigures);

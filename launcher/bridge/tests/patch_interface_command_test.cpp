@@ -192,6 +192,38 @@ TEST_F(BridgeCommands, StaticPagesComeFromTheRunningBank) {
                                                web + "default.html|1", "GotoPage|http://fallback.example/|1"}));
 }
 
+TEST_F(BridgeCommands, ALanguageWithoutLocalPagesIsShownTheEnglishOnes) {
+    const std::string web = root + "PatchClient/BankA/web/";
+    HY_OS::CreateDirectories(web + "English");
+    HY_OS::CreateDirectories(web + "German");
+    for (const char* page : {"default.html", "firewall.html"})
+        ASSERT_TRUE(HY_OS::WriteFileAtomic(web + "English/" + page, "<title>English</title>"));
+    ASSERT_TRUE(HY_OS::WriteFileAtomic(web + "German/default.html", "<title>Deutsch</title>"));
+    auto bridge = MakeBridge();
+    auto shown = [&](const std::string& language, const char* command) {
+        config.Language = language;
+        bridgetest::ClearWindowCalls(window);
+        Send(*bridge, command);
+        for (const std::string& call : bridgetest::WindowCalls(window))
+            if (call.rfind("GotoPage|", 0) == 0) return call.substr(9, call.rfind('|') - 9);
+        return std::string();
+    };
+    // A language's own page is shown; a page its folder lacks, or a language without a folder,
+    // gets the English page.
+    EXPECT_EQ(shown("German", "BrowseStatic"), web + "German/default.html");
+    EXPECT_EQ(shown("German", "BrowseFirewall"), web + "English/firewall.html");
+    EXPECT_EQ(shown("French", "BrowseFirewall"), web + "English/firewall.html");
+    EXPECT_EQ(shown("", "BrowseStatic"), web + "English/default.html");
+    // A name that would lead out of the web folder is never used as a folder.
+    HY_OS::CreateDirectories(root + "PatchClient/BankA/elsewhere");
+    ASSERT_TRUE(HY_OS::WriteFileAtomic(root + "PatchClient/BankA/elsewhere/default.html", "x"));
+    EXPECT_EQ(shown("../elsewhere", "BrowseStatic"), web + "English/default.html");
+    // With no English page either, the language's own address is asked for (and the window
+    // reports it missing).
+    bridge->osCode = 108;
+    EXPECT_EQ(shown("French", "BrowseFirewall"), web + "French/firewallVista.html");
+}
+
 TEST_F(BridgeCommands, TheWindowGetsTheLoopsWaitSourceUnlessSwitchedOff) {
     auto bridge = MakeBridge();
     HY_OS::SetEnv(CPatchInterface::kIgnoreWaitSourceVariable, "1");
