@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -165,6 +166,28 @@ TEST_F(WebPages, UsageReportsAreAnsweredWithoutBeingLoggedAndQueriesNeverReachTh
     RawHttp http(quiet.Port());
     EXPECT_EQ(http.Exchange("GET /metrics" + report + " HTTP/1.1\r\nHost: x\r\n\r\n"), 404);
     EXPECT_EQ(quiet.ReportsAnswered(), 0u);
+}
+
+TEST(WebPagesFolder, EveryPageReadsWithoutScriptsAndFindsItsStyleAsAFile) {
+    // The launcher's own folder shows its pages as files, with no server to resolve addresses.
+    for (const char* local : {"default.html", "error.html", "firewall.html", "firewallVista.html"})
+        EXPECT_TRUE(HY_OS::FileExists(std::string(HY_WEB_SOURCE_DIR) + "/English/" + local))
+            << local;
+    size_t pages = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(HY_WEB_SOURCE_DIR)) {
+        if (entry.path().extension() != ".html") continue;
+        ++pages;
+        std::string name = entry.path().string();
+        std::string body = ReadFile(name);
+        EXPECT_FALSE(First(body, "<title>([^<]+)</title>").empty()) << name;
+        EXPECT_FALSE(First(body, "<p class=\"lead\">([^<]+)</p>").empty()) << name;
+        EXPECT_NE(body.find("<meta charset=\"utf-8\">"), std::string::npos) << name;
+        EXPECT_EQ(body.find("<script"), std::string::npos) << name;
+        std::string sheet = First(body, "<link rel=\"stylesheet\" href=\"([^\"]+)\"");
+        EXPECT_TRUE(std::filesystem::is_regular_file(entry.path().parent_path() / sheet))
+            << name << " -> " << sheet;
+    }
+    EXPECT_GE(pages, ErrorPageNames().size() + 10);
 }
 
 TEST(WebPagesRefuse, PathsOutOfTheFolderOtherMethodsAndOversizedRequests) {
