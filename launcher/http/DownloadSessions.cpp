@@ -20,7 +20,8 @@ DownloadSessionsSetting DownloadSessionsFromEnvironment() {
     if (!HY_OS::GetEnv(kDownloadSessionsVariable, text)) return setting;
     if (!ParseDownloadSessions(text, setting.sessions))
         setting.problem = std::string("Ignoring ") + kDownloadSessionsVariable + " '" + text +
-                          "': not a whole number from 1 to " + std::to_string(kMaxDownloadSessions) +
-                          "; using " + std::to_string(kDefaultDownloadSessions) + " download sessions";
+                          "': not a whole number from 1 to " +
+                          std::to_string(kMaxDownloadSessions) + "; using " +
+                          std::to_string(kDefaultDownloadSessions) + " download sessions";
     return setting;
 }

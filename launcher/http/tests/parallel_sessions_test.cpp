@@ -21,7 +21,8 @@ struct ServedFile {
 std::vector<ServedFile> ServeFiles(TestHttpServer& server, int count) {
     std::vector<ServedFile> files;
     for (int i = 0; i < count; ++i) {
-        ServedFile f{"/f" + std::to_string(i), RandomBytes(2000 + 97 * static_cast<size_t>(i), 40 + i)};
+        ServedFile f{"/f" + std::to_string(i),
+                     RandomBytes(2000 + 97 * static_cast<size_t>(i), 40 + i)};
         server.SetFile(f.name, f.content);
         files.push_back(f);
     }
@@ -52,7 +53,8 @@ TEST(ParallelSessions, ARetryWaitingForItsDelayLetsTheOtherFilesFinishAndKeepsTh
     EXPECT_EQ(client.DelayedCount(), 1u);
     EXPECT_EQ(client.PendingCount(), 1u);
     EXPECT_EQ(client.m_allProcessed, 0);
-    for (const ServedFile& f : files) EXPECT_EQ(ReadFile(dir / f.name.substr(1)), f.content) << f.name;
+    for (const ServedFile& f : files)
+        EXPECT_EQ(ReadFile(dir / f.name.substr(1)), f.content) << f.name;
 
     // A reset forgets the waiting retry with the rest of the queue.
     client.Stop();

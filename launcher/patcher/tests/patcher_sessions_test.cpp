@@ -16,8 +16,9 @@ namespace {
 std::vector<RepoFile> ManyFiles(int count, uint32_t seed) {
     std::vector<RepoFile> files;
     for (int i = 0; i < count; ++i)
-        files.push_back({"Data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin",
-                         RandomBytes(300 + 131 * static_cast<size_t>(i), seed + static_cast<uint32_t>(i))});
+        files.push_back(
+            {"Data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin",
+             RandomBytes(300 + 131 * static_cast<size_t>(i), seed + static_cast<uint32_t>(i))});
     return files;
 }
 
@@ -51,11 +52,14 @@ TEST(PatcherSessions, EightSessionsInstallEveryFileOnceAndTheCacheVouchesForWhat
         batch.AddPackage("Base", 1, true);
         ASSERT_TRUE(batch.Start());
         // Mends the cut file once it has failed twice.
-        ASSERT_TRUE(PumpUntil([&] {
-            retries = static_cast<int>(batch.Count("retried:" + files[5].src));
-            if (retries >= 2) repo.http.SetFault("/files/" + files[5].src, TestHttpServer::Fault{});
-            return batch.finished;
-        }, 30000));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                retries = static_cast<int>(batch.Count("retried:" + files[5].src));
+                if (retries >= 2)
+                    repo.http.SetFault("/files/" + files[5].src, TestHttpServer::Fault{});
+                return batch.finished;
+            },
+            30000));
         ASSERT_EQ(batch.batchFailure, 0) << [&] {
             std::string all;
             for (const std::string& e : batch.events)
@@ -79,7 +83,7 @@ TEST(PatcherSessions, EightSessionsInstallEveryFileOnceAndTheCacheVouchesForWhat
 
 // System calls whose file-system sync can be made to fail; every sync is counted.
 class SyncCalls : public HY_OS::OsSysCalls {
-public:
+  public:
     bool SyncFileSystem(const std::string&) override {
         ++syncs;
         return !failing;
@@ -92,7 +96,8 @@ public:
 // are still installed, but the cache file gains no entry for them, so the next run checks their
 // bytes again instead of trusting them; once syncs work, their entries are saved.
 TEST(PatcherSessions, TheCacheNeverVouchesForFilesWhoseSyncFailed) {
-    if (!HY_OS::kFileSystemSync) GTEST_SKIP() << "files are synced one by one as they are written here";
+    if (!HY_OS::kFileSystemSync)
+        GTEST_SKIP() << "files are synced one by one as they are written here";
     RunOnWorker([] {
         hytest::ScopedLogCapture log;
         SyncCalls calls;
