@@ -76,7 +76,11 @@ std::string ExeBaseNameOf(const std::string& exePath) {
 }
 
 CPatchInterface::CPatchInterface(const std::string& exePath, const LaunchOptions& options, WindowLibrary& window)
-    : PatchClientBC(exePath),
+    : CPatchInterface(exePath, options, window, DownloadSessionsFromEnvironment()) {}
+
+CPatchInterface::CPatchInterface(const std::string& exePath, const LaunchOptions& options, WindowLibrary& window,
+                                 const DownloadSessionsSetting& sessions)
+    : PatchClientBC(exePath, sessions.sessions),
       m_window(window),
       m_exePath(exePath),
       m_exeBaseName(ExeBaseNameOf(exePath)),
@@ -87,6 +91,8 @@ CPatchInterface::CPatchInterface(const std::string& exePath, const LaunchOptions
     m_commandDelegate.boundFile = __FILE__;
     m_commandDelegate.boundLine = __LINE__;
     SetWebSessionId(options.jSessionId);
+    if (!sessions.problem.empty())
+        HY_LOG(LL_Warning, kCategory, "CPatchInterface::CPatchInterface", "%s", sessions.problem.c_str());
 }
 
 CPatchInterface::~CPatchInterface() = default;

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "DownloadSessions.h"
 #include "LaunchOptions.h"
 #include "OsNamedEvent.h"
 #include "PatchClientBC.h"
@@ -53,9 +54,12 @@ public:
     // Set to 1: the window is not handed the wait source, and sends "Tick" whenever it is idle.
     static constexpr const char* kIgnoreWaitSourceVariable = "LARK_IGNORE_TICK_WAIT_SOURCE";
 
-    // `window` is the binding the bridge calls the window library through.
+    // `window` is the binding the bridge calls the window library through. Files download in as
+    // many sessions as LARK_DOWNLOAD_SESSIONS asks for (8 when unset).
     CPatchInterface(const std::string& exePath, const LaunchOptions& options,
                     WindowLibrary& window = WindowLibrary::Instance());
+    CPatchInterface(const std::string& exePath, const LaunchOptions& options, WindowLibrary& window,
+                    const DownloadSessionsSetting& sessions);
     ~CPatchInterface() override;
     CPatchInterface(const CPatchInterface&) = delete;
     CPatchInterface& operator=(const CPatchInterface&) = delete;

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "LogMessage.h"
+#include "OsSysCalls.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ bool ComprDownloadEngine::DecompressFile(const std::string& source, const std::s
                "HYHttpFileSession::ComprDownloadEngine::DecompressFile Unable to read source file");
         return false;
     }
-    if (!out.Sync()) {
+    // Synced with the batch it belongs to, where the file system allows (see DownloadEngine).
+    if (!HY_OS::kFileSystemSync && !out.Sync()) {
         HY_LOG(LL_Error, kHttpFileCategory, kDecompressFn,
                "HYHttpFileSession::ComprDownloadEngine::DecompressFile Unable to write target file");
         return false;

@@ -6,6 +6,7 @@
 #include "Crc.h"
 #include "InstallPermissions.h"
 #include "LogMessage.h"
+#include "OsSysCalls.h"
 
 namespace {
 
@@ -173,7 +174,10 @@ int DownloadEngine::Transfer(bool& done) {
         if (!GetFlavour().compressed) request.m_bytesDone += static_cast<uint32_t>(n);
         return EC_Ok;
     }
-    if (!m_file.Sync()) {
+    // Where the file system can be synced as a whole, the patcher syncs finished files in
+    // batches, before its CRC cache vouches for them; a sync per file would cost more than the
+    // transfer of most files.
+    if (!HY_OS::kFileSystemSync && !m_file.Sync()) {
         int syncError = HY_OS::LastSystemError();
         HY_LOG(LL_Error, kHttpFileCategory, fn, GetFlavour().shortWriteLog,
                static_cast<unsigned>(syncError), DownloadPath().c_str());

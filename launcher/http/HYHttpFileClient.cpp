@@ -1,8 +1,12 @@
 #include "HYHttpFileClient.h"
 
+#include <algorithm>
+
 #include "HYEvent.h"
 #include "HYHttpFileSession.h"
+#include "HYTimer.h"
 #include "LogMessage.h"
+#include "OsSysCalls.h"
 
 namespace {
 
@@ -21,6 +25,8 @@ HYHttpFileClient::HYHttpFileClient(int sessionCount)
     m_handedOut.assign(m_sessions.size(), false);
     m_indicationEvent = std::make_unique<CallbackEvent>([this] { IndicationEvent(); },
                                                         "HYHttpFileClient", __FILE__, __LINE__);
+    m_delayTimer = std::make_unique<CallbackTimer>([this] { ReleaseDelayed(); }, "HYHttpFileClient::ReleaseDelayed",
+                                                   __FILE__, __LINE__);
 }
 
 HYHttpFileClient::~HYHttpFileClient() {
@@ -32,6 +38,7 @@ HYHttpFileClient::~HYHttpFileClient() {
                "Session: [%02d] Downloaded: %lld bytes", session->Index(),
                static_cast<long long>(session->BytesReceived()));
     }
+    m_delayTimer->Stop();
     m_sessions.clear();
     m_indicationEvent.reset();
     m_internet.reset();
@@ -62,6 +69,7 @@ void HYHttpFileClient::LogTransferSettings() const {
         HY_LOG(LL_Status, kHttpFileCategory, fn, "Download rate limit: %u KB/s", static_cast<unsigned>(limit));
     else
         HY_LOG(LL_Status, kHttpFileCategory, fn, "Download rate limit: none");
+    HY_LOG(LL_Status, kHttpFileCategory, fn, "Download sessions: %d", SessionCount());
     std::string proxy = m_internet->UsesEnvironmentProxy() ? HY_OS::EnvironmentHttpProxy() : std::string();
     if (!proxy.empty())
         HY_LOG(LL_Status, kHttpFileCategory, fn, "Proxy: %s", HY_OS::ProxyWithoutCredentials(proxy).c_str());
@@ -145,6 +153,8 @@ int HYHttpFileClient::Stop() {
 
 void HYHttpFileClient::Reset() {
     m_pending.Clear();
+    m_delayed.clear();
+    m_delayTimer->Stop();
     m_pendingCount = 0;
 }
 
@@ -221,6 +231,46 @@ void HYHttpFileClient::Requeue(const FileRequestRef& request) {
     ++m_pendingCount;
 }
 
+void HYHttpFileClient::RequeueLater(const FileRequestRef& request, uint32_t delayMs) {
+    request->m_status = FRS_Queued;
+    uint64_t due = HY_OS::SysCalls().MonotonicMs() + delayMs;
+    m_delayed.emplace_back(due, request);
+    ++m_pendingCount;
+    ArmDelayTimer(HY_OS::SysCalls().MonotonicMs());
+}
+
+void HYHttpFileClient::ArmDelayTimer(uint64_t now) {
+    m_delayTimer->Stop();
+    if (m_delayed.empty()) return;
+    uint64_t next = m_delayed.front().first;
+    for (const auto& [due, request] : m_delayed) next = std::min(next, due);
+    m_delayTimer->StartTimer(next > now ? static_cast<uint32_t>(next - now) : 0);
+}
+
+void HYHttpFileClient::ReleaseDelayed() {
+    uint64_t now = HY_OS::SysCalls().MonotonicMs();
+    bool released = false;
+    for (auto it = m_delayed.begin(); it != m_delayed.end();) {
+        if (it->first > now) {
+            ++it;
+            continue;
+        }
+        // Counted as pending since it was delayed.
+        if (!m_pending.Push(it->second)) {
+            HY_LOG(LL_Error, kHttpFileCategory, "HYHttpFileClient::IndicationEvent",
+                   "Fail to add file to the download request queue");
+            --m_pendingCount;
+        }
+        released = true;
+        it = m_delayed.erase(it);
+    }
+    ArmDelayTimer(now);
+    if (!released) return;
+    if (State() == HCS_Running) OfferWork();
+    // A retry dropped for want of room may have been the last thing outstanding.
+    if (m_pendingCount.load() == 0 && m_activeCount.load() == 0) OnAllFilesProcessed();
+}
+
 void HYHttpFileClient::IndicationEvent() {
     HttpIndication indication;
     bool more;
@@ -278,6 +328,7 @@ void HYHttpFileClient::IndicationEvent() {
     }
 
     if (kind == IK_DownloadAborted || FailureOfIndication(kind) != DF_None) {
+        m_retryDelayMs = 0;
         int answer = kind == IK_DownloadAborted
                          ? OnRetryQuery(r.m_url, r.m_localPath, r.m_bytesDone, r.m_size, r.m_tag)
                          : OnFileDownloadFailed(FailureOfIndication(kind), r.m_url, r.m_localPath, r.m_tag);
@@ -287,10 +338,12 @@ void HYHttpFileClient::IndicationEvent() {
             HY_OS::DeleteFile(r.m_localPath + ".tmp");
             HY_OS::DeleteFile(r.m_localPath);
             request->ResetFailureCounters();
-            Requeue(request);
-        } else if (answer == RA_Retry) {
-            Requeue(request);
         }
+        if (answer == RA_Retry || answer == RA_RetryFromScratch) {
+            if (m_retryDelayMs != 0) RequeueLater(request, m_retryDelayMs);
+            else Requeue(request);
+        }
+        m_retryDelayMs = 0;
     }
 
     if (m_pendingCount.load() == 0 && m_activeCount.load() == 0) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BoundedRing.h"
@@ -17,6 +18,7 @@
 #include "OsHttp.h"
 
 class CallbackEvent;
+class CallbackTimer;
 class HYHttpFileSession;
 
 enum HttpClientState : int {
@@ -68,6 +70,8 @@ public:
     int State() const { return m_state.load(std::memory_order_acquire); }
     uint32_t PendingCount() const { return m_pendingCount.load(); }
     uint32_t ActiveCount() const { return m_activeCount.load(); }
+    // Requests waiting for their retry delay (counted as pending).
+    size_t DelayedCount() const { return m_delayed.size(); }
     int SessionCount() const { return static_cast<int>(m_sessions.size()); }
     uint64_t SessionBytesReceived(int session) const;
 
@@ -120,6 +124,10 @@ protected:
     bool SessionAvailable(int session) const;
     // Whether the session is ready and holds no request, as the session itself sees it.
     bool SessionIdle(int session) const;
+    // Called from OnFileDownloadFailed or OnRetryQuery: a retry of the request being answered
+    // waits `delayMs` before it is queued again, while the other sessions go on (the owner's
+    // thread is not put to sleep). Until then the request counts as pending.
+    void DelayRetry(uint32_t delayMs) { m_retryDelayMs = delayMs; }
 
 private:
     void LogTransferSettings() const;
@@ -127,6 +135,11 @@ private:
     void OfferWork();
 
     void Requeue(const FileRequestRef& request);
+    // Queues the request again after a delay (see DelayRetry).
+    void RequeueLater(const FileRequestRef& request, uint32_t delayMs);
+    // Moves the delayed requests that are due to the pending queue and arms the timer for the rest.
+    void ReleaseDelayed();
+    void ArmDelayTimer(uint64_t now);
 
     std::atomic<int> m_state{HCS_Constructed};
     std::shared_ptr<HY_OS::HttpInternet> m_internet;
@@ -147,6 +160,11 @@ private:
     std::atomic<uint32_t> m_pendingCount{0};
     std::atomic<uint32_t> m_activeCount{0};
     const FileRequest* m_indicated = nullptr;
+    // Retries waiting for their delay: (due time on the monotonic clock, request), on the owner's
+    // thread only.
+    std::vector<std::pair<uint64_t, FileRequestRef>> m_delayed;
+    std::unique_ptr<CallbackTimer> m_delayTimer;
+    uint32_t m_retryDelayMs = 0;
 };
 
 // Requests `url` once with its own short-lived internet handle and discards the answer; used to

@@ -25,8 +25,9 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
 
 }  // namespace
 
-PatchClient::PatchClient(std::string exePath)
-    : m_exePath(std::move(exePath)),
+PatchClient::PatchClient(std::string exePath, int downloadSessions)
+    : BatchPatcher(downloadSessions),
+      m_exePath(std::move(exePath)),
       m_queueEvent([this] { RunQueuedEvent(); }, "PatchClient events", __FILE__, __LINE__) {}
 
 PatchClient::~PatchClient() = default;

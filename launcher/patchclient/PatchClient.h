@@ -31,7 +31,7 @@ public:
     static constexpr int kCopyAttempts = 11;
 
     // `exePath`: the launcher executable's full path, root/PatchClient/<bank>/<file>.
-    explicit PatchClient(std::string exePath);
+    explicit PatchClient(std::string exePath, int downloadSessions = 1);
     ~PatchClient() override;
 
     // Stores the configuration and flags, derives the paths from the executable's path, starts

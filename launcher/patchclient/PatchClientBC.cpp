@@ -34,7 +34,8 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-PatchClientBC::PatchClientBC(std::string exePath) : PatchClient(std::move(exePath)) {}
+PatchClientBC::PatchClientBC(std::string exePath, int downloadSessions)
+    : PatchClient(std::move(exePath), downloadSessions) {}
 
 void PatchClientBC::InitializePatchClient(const std::string& appStartValueName, const LaunchOptions& options) {
     m_options = options;

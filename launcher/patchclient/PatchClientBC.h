@@ -19,7 +19,8 @@ public:
     static constexpr const char* kLauncherLogFile = "LarkLauncher.Log.txt";
     static constexpr uint32_t kSignOfLifeLimitMs = 10000;
 
-    explicit PatchClientBC(std::string exePath);
+    // `downloadSessions`: how many files download side by side (see BatchPatcher).
+    explicit PatchClientBC(std::string exePath, int downloadSessions = 1);
 
     // The window's start: checks -r, initialises, and signs in at once for a relaunch.
     void InitializePatchClient(const std::string& appStartValueName, const LaunchOptions& options);

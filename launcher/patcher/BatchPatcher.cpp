@@ -3,8 +3,8 @@
 #include "LogMessage.h"
 #include "OsFile.h"
 
-BatchPatcher::BatchPatcher()
-    : Patcher(1, kServerReplyTimeoutMs, kInternetTimeoutMs),
+BatchPatcher::BatchPatcher(int downloadSessions)
+    : Patcher(downloadSessions, kServerReplyTimeoutMs, kInternetTimeoutMs),
       m_steps([this](const BatchStep& step) { RunStep(step); }, "BatchPatcher::RunStep") {}
 
 BatchPatcher::~BatchPatcher() = default;

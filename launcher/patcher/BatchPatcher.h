@@ -53,7 +53,8 @@ public:
     static constexpr uint32_t kRetryDelayMs = 50;
     static constexpr uint32_t kRetryLimit = 6;
 
-    BatchPatcher();
+    // `downloadSessions` files download side by side; 1 fetches one file at a time.
+    explicit BatchPatcher(int downloadSessions = 1);
     ~BatchPatcher() override;
 
     // Stores where and from where to patch and creates the cache directory when missing.

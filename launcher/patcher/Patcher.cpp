@@ -444,7 +444,12 @@ int Patcher::OnFileDownloadFailed(DownloadFailure failure, const std::string&, c
         FailAndStop(PF_FileDownloadFailed);
         return RA_Drop;
     }
-    if (m_retryDelayMs != 0) HY_OS::SleepMs(m_retryDelayMs);
+    // With one session nothing else could download meanwhile, and the delay is slept here. With
+    // several, only this file's retry waits: the other sessions go on.
+    if (m_retryDelayMs != 0) {
+        if (SessionCount() > 1) DelayRetry(m_retryDelayMs);
+        else HY_OS::SleepMs(m_retryDelayMs);
+    }
     return m_consecutiveFailures > m_retryLimit ? RA_RetryFromScratch : RA_Retry;
 }
 

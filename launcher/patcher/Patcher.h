@@ -195,6 +195,8 @@ private:
     LatestFileList m_list;
     CrcCache m_cache;
     bool m_cacheDirty = false;
+    // Entries were added since the file system was last synced.
+    bool m_cacheNeedsSync = false;
     uint64_t m_cacheSavedAtMs = 0;
     bool m_cacheSaveArmed = false;
 

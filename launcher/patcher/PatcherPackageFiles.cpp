@@ -104,6 +104,7 @@ bool Patcher::TopUpRequests() {
 void Patcher::FeedCache(uint32_t tag, uint32_t size, uint32_t crc, uint64_t lastWriteTime) {
     m_cache.AddEntry(tag, size, crc, lastWriteTime);
     m_cacheDirty = true;
+    m_cacheNeedsSync = true;
     // Saving after every file would rewrite the whole cache per file, quadratic in the package's
     // size; every few hundred milliseconds an interrupted run still keeps nearly all it finished.
     // Entries are only ever added during the downloads, so a saved snapshot never vouches for
@@ -128,6 +129,20 @@ void Patcher::SaveCache() {
     if (m_cacheSaveArmed) {
         m_cacheSaveTimer.Stop();
         m_cacheSaveArmed = false;
+    }
+    // The files that new entries vouch for reach the disk before the entries do: a power cut
+    // must never leave an entry for bytes that were still only in memory. One sync of the file
+    // system covers every file written since the last save.
+    if (m_cacheNeedsSync && HY_OS::kFileSystemSync) {
+        if (!HY_OS::SysCalls().SyncFileSystem(m_installDirectory)) {
+            HY_LOG(LL_Error, kPatchCategory, "Patcher::SaveCache",
+                   "Error %u syncing the files written under %s; the CRC cache keeps its new entries out "
+                   "of its file until they are synced",
+                   static_cast<unsigned>(HY_OS::LastSystemError()), m_installDirectory.c_str());
+            m_cacheSavedAtMs = CacheClockMs();
+            return;
+        }
+        m_cacheNeedsSync = false;
     }
     m_cache.SaveCacheFile(m_packageName, m_cacheDirectory);
     m_cacheDirty = false;

@@ -8,9 +8,9 @@
 //                         into files;
 //   BM_UpdateOnePercent   a second build in which 1% of the files changed; the counter
 //                         fetched_ratio is the bytes fetched over the changed files' bytes;
-//   BM_CompleteInstallNoCache  a complete install of a 40,000-file build (1-8 KiB each) checked
-//                         with no CRC cache: every file goes to the HTTP client, which finds it
-//                         current; ten runs, each a fresh launcher-style batch limited to 60 s
+//   BM_CompleteInstallNoCache/sessions  a complete install of a 40,000-file build (1-8 KiB
+//                         each) checked with no CRC cache, in 1 or 8 download sessions: every file
+//                         goes to the HTTP client, which finds it current; ten runs, each a fresh launcher-style batch limited to 60 s
 //                         (a run that does not end is reported as an error);
 //   BM_PlainCrcPass       reading the same 40,000 files and computing their CRCs, nothing else.
 // The files live in temporary directories that are removed at the end.
@@ -261,7 +261,7 @@ void BM_CompleteInstallNoCache(benchmark::State& state) {
         state.PauseTiming();
         std::filesystem::remove_all(set.install + "PatchInfo");
         state.ResumeTiming();
-        RecordingBatch batch;
+        RecordingBatch batch(static_cast<int>(state.range(0)));
         batch.Setup(set.install, set.patch->Port());
         batch.AddPackage("Base", 1, true);
         bool ended = RunBlocking(batch, kRunLimitMs);
@@ -305,6 +305,8 @@ BENCHMARK(BM_PlainCrcPass)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CompleteInstallNoCache)
+    ->Arg(1)
+    ->Arg(8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

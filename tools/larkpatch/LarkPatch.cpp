@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BatchPatcher.h"
+#include "DownloadSessions.h"
 #include "HYThread.h"
 #include "HYTimer.h"
 #include "StopRequestEvent.h"
@@ -20,7 +21,7 @@ constexpr uint32_t kStopLimitMs = 5000;
 // The batch patcher with a line for every file and package.
 class PrintingBatch : public BatchPatcher {
 public:
-    explicit PrintingBatch(std::ostream& out) : m_out(out) {}
+    PrintingBatch(std::ostream& out, int downloadSessions) : BatchPatcher(downloadSessions), m_out(out) {}
 
     bool done = false;
     int failure = 0;
@@ -85,7 +86,10 @@ int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostrea
         for (const char* module : {"BaseMessages", "ExtendedBaseMessages", "PatchMessages"})
             loaded = loaded && messages.LoadMessageModule(options.data, module);
         HYThread* thread = HYThread::Current();
-        PrintingBatch batch(out);
+        DownloadSessionsSetting sessions = DownloadSessionsFromEnvironment();
+        if (options.sessions != 0) sessions = {options.sessions, {}};
+        if (!sessions.problem.empty()) err << "larkpatch: " << sessions.problem << "\n";
+        PrintingBatch batch(out, sessions.sessions);
         batch.SetLocale(options.locale);
         if (!loaded) {
             err << "larkpatch: the message modules could not be loaded from " << options.data << "\n";

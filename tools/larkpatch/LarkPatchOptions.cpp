@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "DownloadSessions.h"
+
 namespace {
 
 bool ParsePort(const std::string& text, uint16_t& port) {
@@ -21,7 +23,7 @@ std::string WithSlash(std::string path) {
 
 const char* LarkPatchUsage() {
     return "usage: larkpatch --server HOST:PORT --install DIR --package NAME[,NAME...]\n"
-           "                 [--cache DIR] [--data DIR] [--locale LOCALE] [--log FILE]\n"
+           "                 [--cache DIR] [--data DIR] [--locale LOCALE] [--log FILE] [--sessions N]\n"
            "\n"
            "Brings the named packages of an installation up to the latest build, exactly as the\n"
            "launcher's game patch does: asks the patch server at HOST:PORT for the latest file list,\n"
@@ -33,6 +35,8 @@ const char* LarkPatchUsage() {
            "  --data DIR     where the message modules are found (default ./)\n"
            "  --locale NAME  the locale sent to the patch server (default English)\n"
            "  --log FILE     the log file, in the launcher's format (default LarkPatch.Log.txt)\n"
+           "  --sessions N   how many files download side by side, 1 to 32 (default 8, or\n"
+           "                 LARK_DOWNLOAD_SESSIONS); 1 fetches one file at a time\n"
            "\n"
            "Prints one line per file and a summary. Exit status: 0 success; the patch failure code\n"
            "(1 to 19) when patching failed; 64 for a bad command line; 65 when the log or the\n"
@@ -62,6 +66,13 @@ bool ParseLarkPatchOptions(const std::vector<std::string>& args, LarkPatchOption
         } else if (option == "--data") options.data = value;
         else if (option == "--locale") options.locale = value;
         else if (option == "--log") options.log = value;
+        else if (option == "--sessions") {
+            if (!ParseDownloadSessions(value, options.sessions)) {
+                error = "--sessions wants a whole number from 1 to " + std::to_string(kMaxDownloadSessions) +
+                        ", not " + value;
+                return false;
+            }
+        }
         else {
             error = "unknown option " + option;
             return false;

@@ -1,7 +1,7 @@
 // The command line of larkpatch:
 //
 //   larkpatch --server HOST:PORT --install DIR --package NAME[,NAME...] [--cache DIR] [--data DIR]
-//             [--locale LOCALE] [--log FILE]
+//             [--locale LOCALE] [--log FILE] [--sessions N]
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@ struct LarkPatchOptions {
     std::string data = "./";           // the message modules, as the launcher's default data directory
     std::string locale = "English";
     std::string log = "LarkPatch.Log.txt";
+    int sessions = 0;                  // files fetched side by side; 0: LARK_DOWNLOAD_SESSIONS or 8
     bool help = false;
 };
 

@@ -14,7 +14,7 @@
 #include "HYThread.h"
 #include "datalayer_test_support.h"
 
-RecordingClient::RecordingClient() : HYHttpFileClient(1) {
+RecordingClient::RecordingClient(int sessions) : HYHttpFileClient(sessions) {
     Init("Halcyra Patcher", 0, 10000, 10000);
 }
 
@@ -60,6 +60,7 @@ int RecordingClient::OnFileDownloadFailed(DownloadFailure failure, const std::st
     if (m_answers.empty()) return RA_Drop;
     int answer = m_answers.front();
     m_answers.erase(m_answers.begin());
+    if (answer != RA_Drop && m_retryDelayMs != 0) DelayRetry(m_retryDelayMs);
     return answer;
 }
 

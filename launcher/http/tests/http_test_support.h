@@ -28,7 +28,7 @@ struct Notification {
 
 class RecordingClient : public HYHttpFileClient {
 public:
-    RecordingClient();
+    explicit RecordingClient(int sessions = 1);
     void OnDownloadStarted(const std::string& url, const std::string& localPath, uint32_t tag) override;
     void OnFileCurrent(const std::string& url, const std::string& localPath, uint32_t size, uint32_t crc,
                        uint64_t lastWriteTime, uint32_t tag) override;
@@ -43,6 +43,8 @@ public:
 
     // Answers to failures, used in order; once used up, failures are dropped.
     std::vector<int> m_answers;
+    // Retries answered from m_answers wait this long (0: queued again at once).
+    uint32_t m_retryDelayMs = 0;
     std::vector<Notification> m_notes;
     int m_allProcessed = 0;
     // Run inside the notifications, before they answer.

@@ -96,7 +96,7 @@ std::unique_ptr<ScriptedServer> ServeRepo(PatchRepo& repo) {
     });
 }
 
-RecordingBatch::RecordingBatch() { SetLocale("English"); }
+RecordingBatch::RecordingBatch(int downloadSessions) : BatchPatcher(downloadSessions) { SetLocale("English"); }
 
 bool RecordingBatch::Setup(const std::string& install, uint16_t port, const std::string& cache) {
     return Initialize(install, HY_DATA_SOURCE_DIR, cache.empty() ? install + "PatchInfo/" : cache, "127.0.0.1",

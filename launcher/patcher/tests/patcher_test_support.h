@@ -79,7 +79,7 @@ std::unique_ptr<ScriptedServer> ServeRepo(PatchRepo& repo);
 // A batch patcher that records what it reports as lines ("changed:Data/a.bin", "failed:Base:9", ...).
 class RecordingBatch : public BatchPatcher {
 public:
-    RecordingBatch();
+    explicit RecordingBatch(int downloadSessions = 1);
     // Initialises for `install` (with a trailing slash) at 127.0.0.1:`port`; "English".
     bool Setup(const std::string& install, uint16_t port, const std::string& cache = {});
     // Setup, the package (priority 1, required) and RunBatch in one step.

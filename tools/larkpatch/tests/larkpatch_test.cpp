@@ -10,8 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 
+#include "CrcCache.h"
+#include "OsFile.h"
 #include "patcher_test_support.h"
 
 namespace patchtest {
@@ -39,6 +47,8 @@ TEST(LarkPatchOptions, DefaultsFollowTheLaunchersGamePatchAndBadArgumentsAreRefu
     EXPECT_EQ(o.cache, "c/");
     EXPECT_EQ(o.data, "d/");
     EXPECT_EQ(o.locale, "German");
+    EXPECT_EQ(o.sessions, 0);
+    EXPECT_EQ(Parse({"--server", "h:1", "--install", "i", "--package", "P", "--sessions", "3"}).sessions, 3);
     EXPECT_TRUE(Parse({"--help"}).help);
 
     const std::vector<std::vector<std::string>> bad = {
@@ -53,6 +63,8 @@ TEST(LarkPatchOptions, DefaultsFollowTheLaunchersGamePatchAndBadArgumentsAreRefu
         {"--server", "h:1", "--install", "i", "--package", "P", "--frobnicate", "x"},
         {"--server", "h:1", "--install", "i", "--package"},
         {"--server", "h:1", "--install", "i", "--package", "P", "--log", ""},
+        {"--server", "h:1", "--install", "i", "--package", "P", "--sessions", "0"},
+        {"--server", "h:1", "--install", "i", "--package", "P", "--sessions", "many"},
     };
     for (const auto& args : bad) Parse(args, false);
 }
@@ -169,6 +181,65 @@ TEST(LarkPatchProgram, InterruptOrTerminateEndsTheRunWithStatus130InAnyState) {
         EXPECT_EQ(RunProgram(args, dir.Path(), output, SIGINT, started), 130) << output;
         EXPECT_NE(output.find("larkpatch: stopped"), std::string::npos) << output;
         close(silent);
+    });
+}
+
+// Killed at any moment of an install in eight sessions, larkpatch never leaves a CRC cache entry
+// that vouches for a file whose bytes differ from it, and the run after the last kill completes
+// the install. (LARK_KILL_LOOP_ITERATIONS sets the number of kills; the default keeps the test
+// short.)
+TEST(LarkPatchProgram, KilledAtAnyMomentItNeverLeavesTheCacheVouchingForWrongBytes) {
+    RunOnWorker([] {
+        int iterations = 12;
+        if (const char* text = std::getenv("LARK_KILL_LOOP_ITERATIONS")) iterations = std::max(1, std::atoi(text));
+        TempDir dir;
+        PatchRepo repo;
+        std::vector<RepoFile> files;
+        for (int i = 0; i < 150; ++i)
+            files.push_back({"Data/d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".bin",
+                             RandomBytes(1000 + 251 * static_cast<size_t>(i), 3000 + static_cast<uint32_t>(i))});
+        repo.SetPackage("Base", files);
+        auto server = ServeRepo(repo);
+        std::string install = dir.Path("game");
+        std::vector<std::string> args = {"--server", "127.0.0.1:" + std::to_string(server->Port()), "--install",
+                                         install, "--package", "Base", "--data", HY_DATA_SOURCE_DIR,
+                                         "--sessions", "8"};
+        // Slow enough that a kill lands anywhere in the run: about 3 MB at 4 MB/s.
+        ::setenv("LARK_MAX_DOWNLOAD_KBPS", "4000", 1);
+        std::mt19937 random(20261213);
+        std::map<uint32_t, std::string> pathOfHash;
+        for (const RepoFile& f : files) pathOfHash[Crc(f.src)] = install + "/" + f.src;
+        int vouched = 0;
+        for (int i = 0; i < iterations; ++i) {
+            SCOPED_TRACE("kill " + std::to_string(i));
+            // Every few rounds the install starts over, so that kills also land early in a run.
+            if (i % 4 == 0) std::filesystem::remove_all(install);
+            auto started = std::chrono::steady_clock::now();
+            auto after = std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 900)(random));
+            std::string output;
+            RunProgram(args, dir.Path(), output, SIGKILL,
+                       [&](const std::string&) { return std::chrono::steady_clock::now() - started >= after; });
+            CrcCache saved;
+            saved.LoadCacheFile("Base", install + "/PatchInfo/");
+            for (size_t e = 0; e < saved.Remaining(); ++e) {
+                const CrcCacheEntry& entry = saved.At(e);
+                auto it = pathOfHash.find(entry.nameHash);
+                ASSERT_NE(it, pathOfHash.end());
+                if (!Exists(it->second)) continue;
+                std::string bytes = ReadFile(it->second);
+                // An entry vouches only for a file of its size and last-write time.
+                if (bytes.size() != entry.size ||
+                    HY_OS::LastWriteTimeMs(it->second) != static_cast<int64_t>(entry.lastWriteMs))
+                    continue;
+                ++vouched;
+                ASSERT_EQ(Crc(bytes), entry.crc) << it->second << " is vouched for with other bytes";
+            }
+        }
+        ::unsetenv("LARK_MAX_DOWNLOAD_KBPS");
+        std::string output;
+        ASSERT_EQ(RunProgram(args, dir.Path(), output), 0) << output;
+        for (const RepoFile& f : files) EXPECT_EQ(ReadFile(install + "/" + f.src), f.content) << f.src;
+        EXPECT_GT(vouched, 0) << "no kill landed after a cache save";
     });
 }
 

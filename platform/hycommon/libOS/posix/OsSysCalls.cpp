@@ -1,5 +1,6 @@
 #include "OsSysCalls.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +23,14 @@ uint64_t OsSysCalls::MonotonicMs() {
 int64_t OsSysCalls::WriteFile(int fd, const void* data, size_t size) {
     // The raw system call: no library wrapper that could inspect or lock anything.
     return static_cast<int64_t>(::syscall(SYS_write, fd, data, size));
+}
+
+bool OsSysCalls::SyncFileSystem(const std::string& directory) {
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 }  // namespace HY_OS

@@ -27,4 +27,7 @@ int64_t OsSysCalls::WriteFile(int fd, const void* data, size_t size) {
     return static_cast<int64_t>(_write(fd, data, static_cast<unsigned>(size)));
 }
 
+// Flushing a whole volume needs rights a player does not have: files are flushed as written.
+bool OsSysCalls::SyncFileSystem(const std::string&) { return true; }
+
 }  // namespace HY_OS
