@@ -56,6 +56,10 @@ public:
         m_forceDownload = forceDownload;
         m_validateWads = validateWads;
     }
+    // A full check: the CRC cache vouches for nothing, every file is read and compared, and
+    // only the files that differ are fetched. Kept until changed.
+    void SetVerifyAll(bool verifyAll) { m_verifyAll = verifyAll; }
+    bool VerifyAll() const { return m_verifyAll; }
 
     int GetPatcherState() const { return m_state; }
     const std::string& PackageName() const { return m_packageName; }
@@ -174,6 +178,7 @@ private:
     std::string m_locale = "English";
     bool m_forceDownload = false;
     bool m_validateWads = true;
+    bool m_verifyAll = false;
 
     // Run state.
     PatcherState m_state = PS_Initial;

@@ -192,7 +192,7 @@ void Patcher::DoDownloadPackageFiles() {
         // The local path is the install directory followed directly by the target.
         localPath.assign(m_installDirectory).append(target);
         bool fetch = true;
-        if (!(file.fileType == PFT_DynamicWad && m_validateWads)) {
+        if (!m_verifyAll && !(file.fileType == PFT_DynamicWad && m_validateWads)) {
             long entry = m_cache.FindEntry(file.nameHash, file.size, file.crc);
             // The entry vouches for the file only when the file has exactly the size and the
             // last-write time it had when the entry was written.

@@ -91,6 +91,7 @@ int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostrea
         if (!sessions.problem.empty()) err << "larkpatch: " << sessions.problem << "\n";
         PrintingBatch batch(out, sessions.sessions);
         batch.SetLocale(options.locale);
+        batch.SetVerifyAll(options.verify);
         if (!loaded) {
             err << "larkpatch: the message modules could not be loaded from " << options.data << "\n";
         } else if (!batch.Initialize(options.install, options.data, options.cache, options.host, options.port,

@@ -24,6 +24,7 @@ std::string WithSlash(std::string path) {
 const char* LarkPatchUsage() {
     return "usage: larkpatch --server HOST:PORT --install DIR --package NAME[,NAME...]\n"
            "                 [--cache DIR] [--data DIR] [--locale LOCALE] [--log FILE] [--sessions N]\n"
+           "                 [--verify]\n"
            "\n"
            "Brings the named packages of an installation up to the latest build, exactly as the\n"
            "launcher's game patch does: asks the patch server at HOST:PORT for the latest file list,\n"
@@ -37,6 +38,8 @@ const char* LarkPatchUsage() {
            "  --log FILE     the log file, in the launcher's format (default LarkPatch.Log.txt)\n"
            "  --sessions N   how many files download side by side, 1 to 32 (default 8, or\n"
            "                 LARK_DOWNLOAD_SESSIONS); 1 fetches one file at a time\n"
+           "  --verify       reads every file and compares it with the build, trusting no CRC\n"
+           "                 cache entry, and fetches the files that differ (a repair)\n"
            "\n"
            "Prints one line per file and a summary. Exit status: 0 success; the patch failure code\n"
            "(1 to 19) when patching failed; 64 for a bad command line; 65 when the log or the\n"
@@ -51,6 +54,10 @@ bool ParseLarkPatchOptions(const std::vector<std::string>& args, LarkPatchOption
         if (option == "--help" || option == "-h") {
             options.help = true;
             return true;
+        }
+        if (option == "--verify") {
+            options.verify = true;
+            continue;
         }
         if (i + 1 >= args.size()) {
             error = option.rfind("--", 0) == 0 ? "missing value after " + option : "unexpected argument " + option;

@@ -1,7 +1,7 @@
 // The command line of larkpatch:
 //
 //   larkpatch --server HOST:PORT --install DIR --package NAME[,NAME...] [--cache DIR] [--data DIR]
-//             [--locale LOCALE] [--log FILE] [--sessions N]
+//             [--locale LOCALE] [--log FILE] [--sessions N] [--verify]
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ struct LarkPatchOptions {
     std::string locale = "English";
     std::string log = "LarkPatch.Log.txt";
     int sessions = 0;                  // files fetched side by side; 0: LARK_DOWNLOAD_SESSIONS or 8
+    bool verify = false;               // check every file, trusting no CRC cache entry
     bool help = false;
 };
 

@@ -49,6 +49,8 @@ TEST(LarkPatchOptions, DefaultsFollowTheLaunchersGamePatchAndBadArgumentsAreRefu
     EXPECT_EQ(o.locale, "German");
     EXPECT_EQ(o.sessions, 0);
     EXPECT_EQ(Parse({"--server", "h:1", "--install", "i", "--package", "P", "--sessions", "3"}).sessions, 3);
+    EXPECT_FALSE(o.verify);
+    EXPECT_TRUE(Parse({"--server", "h:1", "--verify", "--install", "i", "--package", "P"}).verify);
     EXPECT_TRUE(Parse({"--help"}).help);
 
     const std::vector<std::vector<std::string>> bad = {
@@ -129,6 +131,24 @@ TEST(LarkPatchProgram, PatchesThePackagesPrintsALinePerFileAndExitsWithTheFailur
         ASSERT_EQ(RunProgram(args, dir.Path(), output), 0) << output;
         EXPECT_NE(output.find("current   Data/a.bin\n"), std::string::npos) << output;
         EXPECT_NE(output.find("larkpatch: 3 files checked, 0 fetched, 0 bytes"), std::string::npos) << output;
+
+        // A file damaged in place, with its size and time as they were: the cache still vouches
+        // for it, and only a full check finds and repairs it.
+        std::string damaged = install + "/Data/a.bin";
+        int64_t written = HY_OS::LastWriteTimeMs(damaged);
+        std::string bytes = RandomBytes(2000, 1);
+        bytes[1000] ^= 0x5a;
+        WriteFile(damaged, bytes);
+        ASSERT_TRUE(HY_OS::SetLastWriteTimeMs(damaged, written));
+        ASSERT_EQ(RunProgram(args, dir.Path(), output), 0) << output;
+        EXPECT_NE(output.find("larkpatch: 3 files checked, 0 fetched, "), std::string::npos) << output;
+        EXPECT_EQ(ReadFile(damaged), bytes) << "trusted without --verify";
+        std::vector<std::string> verify = args;
+        verify.push_back("--verify");
+        ASSERT_EQ(RunProgram(verify, dir.Path(), output), 0) << output;
+        EXPECT_NE(output.find("fetched   Data/a.bin\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("larkpatch: 3 files checked, 1 fetched, "), std::string::npos) << output;
+        EXPECT_EQ(ReadFile(damaged), RandomBytes(2000, 1));
 
         args[5] = "Base,Nowhere";
         EXPECT_EQ(RunProgram(args, dir.Path(), output), PF_UnknownPackage) << output;
