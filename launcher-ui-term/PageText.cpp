@@ -93,9 +93,17 @@ class Collector {
                 if (m_page.title.empty()) m_page.title = Trim(TextOf(node));
                 continue;
             }
+            // Of the head, only the title is shown.
+            if (Named(node, "head")) {
+                for (const xmlNode* child = node->children; child; child = child->next)
+                    if (child->type == XML_ELEMENT_NODE && Named(child, "title") &&
+                        m_page.title.empty())
+                        m_page.title = Trim(TextOf(child));
+                continue;
+            }
             // Not text a reader sees: code, styles, the head's other content, form controls.
-            if (NamedAny(node, {"script", "style", "head", "template", "select", "textarea",
-                                "option", "input", "button", "iframe", "object", "svg", "math"}))
+            if (NamedAny(node, {"script", "style", "template", "select", "textarea", "option",
+                                "input", "button", "iframe", "object", "svg", "math"}))
                 continue;
             if (Named(node, "br")) {
                 Break(BlockKind::Line);

@@ -79,7 +79,6 @@ void TermPages::Show(const PageOutcome& outcome) {
     if (fetched.truncated)
         m_output.Line("(The page is larger than " + SizeText(m_settings.limits.maxBytes) +
                       "; only its beginning is shown.)");
-    m_output.Line("");
 }
 
 }  // namespace LarkTerm
