@@ -32,6 +32,7 @@ bool Shareable(const std::string& link) {
 struct Word {
     std::string text;
     std::string link;
+    bool glued = false;  // follows the word before without a space ("FAQ" and ".")
 };
 
 class LineBuilder {
@@ -51,7 +52,8 @@ class LineBuilder {
   private:
     void Add(Word word, const std::string& indent) {
         size_t width = Width(word.text);
-        if (!m_empty && m_used + 1 + width > m_width) EndLine(indent);
+        size_t gap = m_empty || word.glued ? 0 : 1;
+        if (!m_empty && m_used + gap + width > m_width) EndLine(indent);
         // Longer than a whole line: cut it across lines.
         while (m_empty && m_used + width > m_width) {
             size_t cut = OffsetOf(word.text, m_width > m_used ? m_width - m_used : 1);
@@ -61,7 +63,7 @@ class LineBuilder {
             EndLine(indent);
         }
         if (word.text.empty()) return;
-        if (!m_empty) Put({" ", m_lastLink == word.link ? word.link : ""});
+        if (!m_empty && !word.glued) Put({" ", m_lastLink == word.link ? word.link : ""});
         Put(word);
     }
 
@@ -96,19 +98,25 @@ class LineBuilder {
 // The words of a block, with each link's address after its text where links are not shown.
 std::vector<Word> WordsOf(const PageBlock& block, bool hyperlinks) {
     std::vector<Word> words;
+    bool spaceAfter = false;
     for (const PageRun& run : block.runs) {
         std::string link = Shareable(run.link) ? run.link : "";
         size_t before = words.size();
+        // Runs meet without a space where the page has none between them.
+        bool glued = !words.empty() && !run.text.empty() && run.text[0] != ' ' && !spaceAfter;
         size_t from = 0;
         while (from < run.text.size()) {
             size_t end = run.text.find(' ', from);
             if (end == std::string::npos) end = run.text.size();
-            if (end > from) words.push_back({run.text.substr(from, end - from), link});
+            if (end > from) words.push_back({run.text.substr(from, end - from), link, glued});
+            glued = false;
             from = end + 1;
         }
+        spaceAfter = !run.text.empty() && run.text.back() == ' ';
         if (hyperlinks || link.empty()) continue;
         for (size_t i = before; i < words.size(); ++i) words[i].link.clear();
-        if (words.size() > before && link != run.text) words.push_back({"<" + link + ">", ""});
+        if (words.size() > before && link != run.text)
+            words.push_back({"<" + link + ">", "", false});
     }
     return words;
 }
