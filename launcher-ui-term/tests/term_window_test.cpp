@@ -265,9 +265,10 @@ TEST_F(TermWindow, AHiddenWindowDrawsNothing) {
     // The page after hiding was asked for (the log line says so) but not drawn.
     EXPECT_TRUE(InOrder(run.output, {"Navigate(http://127.0.0.1/news?x=1)", "> Play",
                                      "Navigate(http://127.0.0.1/after-hide)", "> window ended"}));
-    std::string screen = Screen(run.output);
-    EXPECT_EQ(screen.substr(screen.find("PLAY!")).find("could not be shown"), std::string::npos)
-        << run.output;
+    // From the hiding on, nothing is drawn, not even the failure of the page asked for then.
+    size_t play = run.output.find("> Play");
+    ASSERT_NE(play, std::string::npos);
+    EXPECT_EQ(Screen(run.output.substr(play)), "") << run.output;
 }
 
 }  // namespace
