@@ -133,8 +133,12 @@ std::vector<std::string> PageLines(const PageText& page, size_t width, bool hype
         for (size_t i = 0, n = std::min(Width(page.title), width); i < n; ++i) rule += "=";
         lines.push_back(rule);
     }
+    bool afterItem = false;
     for (const PageBlock& block : page.blocks) {
-        if (!lines.empty() && !block.continues) lines.push_back("");
+        // A list is set off from the paragraph before it; its items follow one another.
+        bool continues = block.continues && (!block.item || afterItem);
+        afterItem = block.item;
+        if (!lines.empty() && !continues) lines.push_back("");
         std::string first = block.item ? "\xE2\x80\xA2 " : "";
         std::string indent = block.item ? "  " : "";
         builder.Block(WordsOf(block, hyperlinks), first, indent);

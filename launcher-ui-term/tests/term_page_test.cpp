@@ -108,6 +108,8 @@ TEST(PageLayout, LinesFitTheWidthAndLinksAreHyperlinksOnlyWhereShown) {
           {"here", "http://h/faq"},
           {" and a word Supercalifragilisticexpialidocious-and-more that is cut.", ""}}});
     page.blocks.push_back({{{"secret", "http://h/x?jsessionid=abc"}}});
+    page.blocks.push_back({{{"one", ""}}, false, true, true});
+    page.blocks.push_back({{{"two", ""}}, false, true, true});
     for (const std::string& line : PageLines(page, 20, false)) {
         EXPECT_LE(line.size(), 20u) << line;
         EXPECT_EQ(line.find('\033'), std::string::npos);
@@ -118,6 +120,8 @@ TEST(PageLayout, LinesFitTheWidthAndLinksAreHyperlinksOnlyWhereShown) {
     EXPECT_EQ(plain[0], "News");
     EXPECT_EQ(plain[1], "====");
     EXPECT_NE(joined.find("here\n<http://h/faq> and a\n"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("\nsecret\n\n\xE2\x80\xA2 one\n\xE2\x80\xA2 two\n"), std::string::npos)
+        << joined;
     EXPECT_NE(joined.find("word\nSupercalifragilistic\nexpialidocious-and-m\nore that is cut.\n"),
               std::string::npos)
         << joined;
