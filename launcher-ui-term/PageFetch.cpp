@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "Navigator.h"
-#include "OsHttp.h"
 
 namespace LarkTerm {
 
@@ -182,11 +181,9 @@ bool IsRedirect(int status) {
 }
 
 FetchedPage FetchHttp(std::string address, const PageLimits& limits,
+                      const std::shared_ptr<HY_OS::HttpInternet>& internet,
                       const std::atomic<bool>& abort) {
-    auto internet = HY_OS::HttpInternet::Open("Halcyra Patcher", 0);
     if (!internet) return Failure(NE_DownloadFailure, "the network could not be used");
-    internet->SetSendTimeoutMs(limits.timeLimitMs);
-    internet->SetReceiveTimeoutMs(limits.timeLimitMs);
     for (int hop = 0;; ++hop) {
         HttpTarget target;
         if (!SplitHttpAddress(address, target))
@@ -322,10 +319,21 @@ std::string MaskedAddress(const std::string& address) {
     return masked;
 }
 
+std::shared_ptr<HY_OS::HttpInternet> OpenPageInternet(const PageLimits& limits) {
+    auto internet = HY_OS::HttpInternet::Open("Halcyra Patcher", 0);
+    if (internet) {
+        internet->SetSendTimeoutMs(limits.timeLimitMs);
+        internet->SetReceiveTimeoutMs(limits.timeLimitMs);
+    }
+    return internet;
+}
+
 FetchedPage FetchPage(const std::string& address, const std::string& webRoot,
-                      const PageLimits& limits, const std::atomic<bool>& abort) {
+                      const PageLimits& limits,
+                      const std::shared_ptr<HY_OS::HttpInternet>& internet,
+                      const std::atomic<bool>& abort) {
     if (IsLocalAddress(address)) return FetchLocal(address, webRoot, limits);
-    if (StartsWithNoCase(address, "http://")) return FetchHttp(address, limits, abort);
+    if (StartsWithNoCase(address, "http://")) return FetchHttp(address, limits, internet, abort);
     return Failure(NE_InvalidUrl, "its address is not one that can be fetched");
 }
 

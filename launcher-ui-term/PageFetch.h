@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "OsHttp.h"
 
 namespace LarkTerm {
 
@@ -30,10 +33,16 @@ struct FetchedPage {
     bool truncated = false;   // the page was longer than maxBytes and is cut there
 };
 
-// Fetches `address`. `webRoot` is the folder local pages must lie in. While `abort` is true every
-// wait ends early and the fetch fails.
+// The internet handle pages are fetched through, with the limits' time-outs. Opening it sets the
+// HTTP library up, which is best done once, before any thread fetches.
+std::shared_ptr<HY_OS::HttpInternet> OpenPageInternet(const PageLimits& limits);
+
+// Fetches `address` through `internet`. `webRoot` is the folder local pages must lie in. While
+// `abort` is true every wait ends early and the fetch fails.
 FetchedPage FetchPage(const std::string& address, const std::string& webRoot,
-                      const PageLimits& limits, const std::atomic<bool>& abort);
+                      const PageLimits& limits,
+                      const std::shared_ptr<HY_OS::HttpInternet>& internet,
+                      const std::atomic<bool>& abort);
 
 // The reason for an HTTP status of 400 or above, in plain words.
 std::string StatusReason(int status);

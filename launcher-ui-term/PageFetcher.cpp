@@ -1,5 +1,8 @@
 #include "PageFetcher.h"
 
+#include <cstdlib>
+#include <set>
+
 #include "Navigator.h"
 
 namespace LarkTerm {
@@ -16,11 +19,44 @@ void ReadPage(PageOutcome& outcome) {
     }
 }
 
+// The fetchers of open windows. Never destroyed: it is used at exit.
+struct LiveFetchers {
+    std::mutex lock;
+    std::set<PageFetcher*> all;
+};
+
+LiveFetchers& Live() {
+    static LiveFetchers* live = new LiveFetchers;
+    return *live;
+}
+
 }  // namespace
 
+PageFetcher::PageFetcher(std::string webRoot, PageLimits limits)
+    : m_webRoot(std::move(webRoot)), m_limits(limits), m_internet(OpenPageInternet(limits)) {
+    // Registered after the libraries' own static objects exist, so it runs before they go.
+    static const bool registered = std::atexit(&PageFetcher::StopAllAtExit) == 0;
+    (void)registered;
+    std::lock_guard<std::mutex> hold(Live().lock);
+    Live().all.insert(this);
+}
+
 PageFetcher::~PageFetcher() {
+    {
+        std::lock_guard<std::mutex> hold(Live().lock);
+        Live().all.erase(this);
+    }
+    StopAll();
+}
+
+void PageFetcher::StopAll() {
     Abandon();
     ReapAbandoned(true);
+}
+
+void PageFetcher::StopAllAtExit() {
+    std::lock_guard<std::mutex> hold(Live().lock);
+    for (PageFetcher* fetcher : Live().all) fetcher->StopAll();
 }
 
 void PageFetcher::Start(const std::string& address, uint64_t nowMs) {
@@ -32,10 +68,14 @@ void PageFetcher::Start(const std::string& address, uint64_t nowMs) {
     Job* raw = job.get();
     std::string webRoot = m_webRoot;
     PageLimits limits = m_limits;
-    raw->thread = std::thread([raw, webRoot, limits] {
-        raw->outcome.fetched = FetchPage(raw->outcome.address, webRoot, limits, raw->abort);
+    std::shared_ptr<HY_OS::HttpInternet> internet = m_internet;
+    raw->thread = std::thread([raw, webRoot, limits, internet] {
+        raw->outcome.fetched =
+            FetchPage(raw->outcome.address, webRoot, limits, internet, raw->abort);
         if (!raw->abort.load()) ReadPage(raw->outcome);
         raw->done.store(true, std::memory_order_release);
+        std::unique_lock<std::mutex> hold(raw->lock);
+        raw->wake.wait(hold, [raw] { return raw->released; });
     });
     m_current = std::move(job);
 }
@@ -44,7 +84,7 @@ bool PageFetcher::TakeResult(PageOutcome& outcome, uint64_t nowMs) {
     ReapAbandoned(false);
     if (!m_current) return false;
     if (m_current->done.load(std::memory_order_acquire)) {
-        m_current->thread.join();
+        Join(*m_current);
         outcome = std::move(m_current->outcome);
         m_current.reset();
         return true;
@@ -67,6 +107,15 @@ int PageFetcher::DueInMs(uint64_t nowMs) const {
     return left < kLookAgainMs ? static_cast<int>(left) : kLookAgainMs;
 }
 
+void PageFetcher::Join(Job& job) {
+    {
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.released = true;
+    }
+    job.wake.notify_all();
+    job.thread.join();
+}
+
 void PageFetcher::Abandon() {
     if (!m_current) return;
     m_current->abort.store(true);
@@ -76,7 +125,7 @@ void PageFetcher::Abandon() {
 void PageFetcher::ReapAbandoned(bool wait) {
     for (auto it = m_abandoned.begin(); it != m_abandoned.end();) {
         if (wait || (*it)->done.load(std::memory_order_acquire)) {
-            (*it)->thread.join();
+            Join(**it);
             it = m_abandoned.erase(it);
         } else {
             ++it;

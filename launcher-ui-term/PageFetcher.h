@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +29,8 @@ class PageFetcher {
     // How long the loop may sleep while a fetch runs before it looks for the outcome again.
     static constexpr int kLookAgainMs = 25;
 
-    PageFetcher(std::string webRoot, PageLimits limits)
-        : m_webRoot(std::move(webRoot)), m_limits(limits) {}
+    // Sets the HTTP library up on the calling thread (the loop's).
+    PageFetcher(std::string webRoot, PageLimits limits);
     // Tells every running fetch to stop and waits for their threads.
     ~PageFetcher();
     PageFetcher(const PageFetcher&) = delete;
@@ -44,18 +46,30 @@ class PageFetcher {
     const PageLimits& Limits() const { return m_limits; }
 
   private:
+    // A fetch's thread, once done, waits to be released before it ends, so that it is joined, not
+    // left ended and unjoined, should the process exit in between.
     struct Job {
         std::thread thread;
         std::atomic<bool> abort{false};
         std::atomic<bool> done{false};
         PageOutcome outcome;  // written by the thread before `done`
         uint64_t deadlineMs = 0;
+        std::mutex lock;
+        std::condition_variable wake;
+        bool released = false;
     };
+    static void Join(Job& job);
     void Abandon();
     void ReapAbandoned(bool wait);
+    // Stops every fetch and waits for its thread: at the window's end, or when the process exits
+    // with the window open (the launcher may end from inside a Tick), before the objects the
+    // threads use are torn down.
+    void StopAll();
+    static void StopAllAtExit();
 
     std::string m_webRoot;
     PageLimits m_limits;
+    std::shared_ptr<HY_OS::HttpInternet> m_internet;
     std::unique_ptr<Job> m_current;
     std::vector<std::unique_ptr<Job>> m_abandoned;
 };

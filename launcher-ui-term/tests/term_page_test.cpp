@@ -147,7 +147,7 @@ class PageServer : public ::testing::Test {
   protected:
     FetchedPage Fetch(const std::string& address, PageLimits limits = {}) {
         std::atomic<bool> abort{false};
-        return FetchPage(address, m_dir.Path("web"), limits, abort);
+        return FetchPage(address, m_dir.Path("web"), limits, OpenPageInternet(limits), abort);
     }
     TestHttpServer m_server;
     hytest::TempDir m_dir;

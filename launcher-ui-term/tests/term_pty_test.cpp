@@ -106,7 +106,7 @@ TEST(TermOnTerminal, ALauncherExitingDuringThePasswordLeavesTheEchoOn) {
     host.Type("alice\n");
     ASSERT_TRUE(host.WaitFor("> exiting")) << host.Output();
     HostRun run = host.Finish();
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("> echo off"), std::string::npos);
     EXPECT_TRUE(host.EchoOn());
 }
