@@ -1,8 +1,9 @@
 // The pieces of the terminal front-end on their own: the line reader, the output and its
 // clean-up of outside text, the progress bars and their rate, the dialog's modes and commands.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -28,9 +29,7 @@ struct Pipe {
         close(fds[0]);
         if (fds[1] >= 0) close(fds[1]);
     }
-    void Write(const std::string& text) {
-        ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
+    void Write(const std::string& text) { ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); }
     void CloseWrite() {
         close(fds[1]);
         fds[1] = -1;
@@ -84,13 +83,9 @@ TEST(LineReader, AnOverlongLineIsCutAndTheNextLineIsWhole) {
 }
 
 TEST(TermOutput, OutsideTextLosesItsControlCharacters) {
-    EXPECT_EQ(Printable("ok\033[2J\033]0;title\007 \x7f"
-                        "done"),
-              "ok[2J]0;title done");
+    EXPECT_EQ(Printable("ok\033[2J\033]0;title\007 \x7f" "done"), "ok[2J]0;title done");
     // C1 controls (U+009B is a one-character CSI) go; other non-ASCII characters stay.
-    EXPECT_EQ(Printable("caf\xc3\xa9 \xc2\x9b"
-                        "31m!"),
-              "caf\xc3\xa9 31m!");
+    EXPECT_EQ(Printable("caf\xc3\xa9 \xc2\x9b" "31m!"), "caf\xc3\xa9 31m!");
     EXPECT_EQ(Printable("one\r\ntwo\n", true), "one\ntwo\n");
     EXPECT_EQ(Printable("one\r\ntwo\n"), "onetwo");
     // A sequence cut short at the end is dropped rather than passed on half.
@@ -116,11 +111,9 @@ TEST(TermOutput, ATerminalRedrawsTheStatusAreaInPlaceAndOtherStreamsGetPlainLine
         std::fflush(stream);
         std::string shown = Captured(buffer, size);
         EXPECT_NE(shown.find("\r\033[1A"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("\r\033[2Ka line far too wide for thirt\n"), std::string::npos)
-            << shown;
-        EXPECT_NE(
-            shown.find("Page: \033]8;;http://host/p?q=1\033\\http://host/p?q=1\033]8;;\033\\\n"),
-            std::string::npos);
+        EXPECT_NE(shown.find("\r\033[2Ka line far too wide for thirt\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Page: \033]8;;http://host/p?q=1\033\\http://host/p?q=1\033]8;;\033\\\n"),
+                  std::string::npos);
     }
     std::fclose(stream);
     free(buffer);
@@ -133,8 +126,7 @@ TEST(TermOutput, ATerminalRedrawsTheStatusAreaInPlaceAndOtherStreamsGetPlainLine
         plain.Link("Page: ", "http://host/\033[31mred");
         plain.Prompt("Username... ");
         std::fflush(stream);
-        EXPECT_EQ(Captured(buffer, size),
-                  "first\nsecond\nPage: http://host/[31mred\nUsername... \n");
+        EXPECT_EQ(Captured(buffer, size), "first\nsecond\nPage: http://host/[31mred\nUsername... \n");
     }
     std::fclose(stream);
     free(buffer);
@@ -295,8 +287,8 @@ class DialogTest : public ::testing::Test {
         HY_OS::SetEnv("XDG_CONFIG_HOME", "");
     }
     TermDialog& Open(const std::string& eula = "") {
-        m_dialog =
-            std::make_unique<TermDialog>(DialogArgs{"Software\\Test", eula, -1}, m_sink, *m_output);
+        m_dialog = std::make_unique<TermDialog>(DialogArgs{"Software\\Test", eula, -1}, m_sink,
+                                                *m_output);
         m_dialog->Open();
         return *m_dialog;
     }
@@ -306,8 +298,7 @@ class DialogTest : public ::testing::Test {
     }
     std::string Stored() {
         std::string name;
-        UserRegistryStore(UserRegistryStore::DefaultPath())
-            .ReadString("Software\\Test", "UserName", name);
+        UserRegistryStore(UserRegistryStore::DefaultPath()).ReadString("Software\\Test", "UserName", name);
         return name;
     }
 
@@ -326,13 +317,11 @@ class DialogTest : public ::testing::Test {
 TEST_F(DialogTest, TheFileBarShowsTwentyFiveCharactersOfTheNameAtMost) {
     TermDialog& dialog = Open();
     dialog.ShowProgressControls();
-    dialog.ReportFileProgress("abcdefghijklmnopqrstuvwxy", 1, false);  // 25 characters
-    dialog.ReportFileProgress("Zabcdefghijklmnopqrstuvwxy", 2, true);  // 26 characters
+    dialog.ReportFileProgress("abcdefghijklmnopqrstuvwxy", 1, false);   // 25 characters
+    dialog.ReportFileProgress("Zabcdefghijklmnopqrstuvwxy", 2, true);   // 26 characters
     std::string shown = Shown();
-    EXPECT_NE(shown.find("File: Patching : abcdefghijklmnopqrstuvwxy 1%"), std::string::npos)
-        << shown;
-    EXPECT_NE(shown.find("File: Scanning : ...abcdefghijklmnopqrstuvwxy 2%"), std::string::npos)
-        << shown;
+    EXPECT_NE(shown.find("File: Patching : abcdefghijklmnopqrstuvwxy 1%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("File: Scanning : ...abcdefghijklmnopqrstuvwxy 2%"), std::string::npos) << shown;
 }
 
 TEST_F(DialogTest, ProgressControlsTwiceChangeNothingTheSecondTime) {
@@ -369,8 +358,7 @@ TEST_F(DialogTest, TheRememberSettingDecidesWhatIsStored) {
 }
 
 TEST_F(DialogTest, TheRememberedNameIsOfferedAndTakenByAnEmptyLine) {
-    UserRegistryStore(UserRegistryStore::DefaultPath())
-        .WriteString("Software\\Test", "UserName", "bob");
+    UserRegistryStore(UserRegistryStore::DefaultPath()).WriteString("Software\\Test", "UserName", "bob");
     TermDialog& dialog = Open();
     EXPECT_TRUE(dialog.Remember());
     dialog.ShowPromptIfNeeded();
@@ -387,14 +375,14 @@ TEST_F(DialogTest, TheRememberedNameIsOfferedAndTakenByAnEmptyLine) {
 
 TEST_F(DialogTest, CommandsBecomeLauncherCommands) {
     TermDialog& dialog = Open();
-    for (const char* line :
-         {"/settings", "/home", "/register", "/account", "/limit 250", "/limit 0", "/limit -5",
-          "/limit 99999999999", "/quit", "/close", "/nonsense"})
+    for (const char* line : {"/settings", "/home", "/register", "/account", "/limit 250",
+                             "/limit 0", "/limit -5", "/limit 99999999999", "/quit", "/close",
+                             "/nonsense"})
         dialog.OnLine(line);
-    EXPECT_EQ(commands,
-              (std::vector<std::string>{"PreInitDialog", "InitDialog", "ClickConfig", "ClickHome",
-                                        "ClickRegister", "ClickAccount", "SetDownloadLimit|250",
-                                        "SetDownloadLimit|0", "Quit", "OnClose"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"PreInitDialog", "InitDialog", "ClickConfig",
+                                                  "ClickHome", "ClickRegister", "ClickAccount",
+                                                  "SetDownloadLimit|250", "SetDownloadLimit|0",
+                                                  "Quit", "OnClose"}));
     EXPECT_NE(Shown().find("Usage: /limit <kbps>"), std::string::npos);
     EXPECT_NE(Shown().find("Unknown command /nonsense"), std::string::npos);
     // The launcher left "OnClose" unhandled: the window stays.
