@@ -10,6 +10,7 @@
 #include "InterfaceStrings.h"
 #include "LineReader.h"
 #include "OsEnv.h"
+#include "OsFile.h"
 #include "OsTime.h"
 #include "TermDialog.h"
 #include "TermLoop.h"
@@ -40,9 +41,9 @@ void SendTick() { CommandSink::Instance().Send("Tick"); }
 
 }  // namespace
 
+// The window's own text asks for its OK button; a terminal has none, so it says what to do here.
 UI_EXPORT void IFnAlreadyRunning() {
-    std::u16string text = LanguageTable::Instance().Text(LarkUi::IDS_ALREADY_RUNNING);
-    std::fprintf(stderr, "%s\n", Printable(LarkUi::Utf16ToUtf8(text), true).c_str());
+    std::fputs(TermDialog::AlreadyRunningText().c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -64,11 +65,16 @@ UI_EXPORT void IFnShowUI(const std::string& skinFile, int osCode, bool wow64,
     constexpr int kInput = 0, kOutput = 1;
     std::string term;
     HY_OS::GetEnv("TERM", term);
-    bool terminal = Console::IsTerminal(kOutput) && term != "dumb" && Console::EnableEscapes(kOutput);
+    bool terminal =
+        Console::IsTerminal(kOutput) && term != "dumb" && Console::EnableEscapes(kOutput);
     TermOutput output(stdout, terminal);
     output.SetShowsLinks(Console::ShowsLinks(kOutput));
     LineReader input(kInput);
-    DialogArgs args{registryKey, eulaUrl, kInput};
+    PageSettings pages;
+    // The launcher's working directory is its bank, whose web folder holds the local pages.
+    pages.webRoot = HY_OS::JoinPath(HY_OS::GetCurrentDirectory(), "web");
+    pages.showAddresses = TermPages::ShowAddressesFromEnvironment();
+    DialogArgs args{registryKey, eulaUrl, kInput, std::move(pages)};
     auto dialog = std::make_unique<TermDialog>(std::move(args), sink, output);
     g_dialog = dialog.get();
     g_windowThread = std::this_thread::get_id();
@@ -80,7 +86,7 @@ UI_EXPORT void IFnShowUI(const std::string& skinFile, int osCode, bool wow64,
 }
 
 UI_EXPORT void IFnGotoPage(const std::string& address, bool immediate) {
-    if (auto* dialog = Dialog()) dialog->GotoPage(address);
+    if (auto* dialog = Dialog()) dialog->GotoPage(address, immediate);
 }
 
 UI_EXPORT void IFnGetUserNameAndPassword(std::u16string& userName, std::u16string& password) {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "InterfaceStrings.h"
+#include "OsTime.h"
 #include "TextConvert.h"
 
 namespace LarkTerm {
@@ -44,11 +45,6 @@ std::string Trimmed(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-// The launcher's 8-bit text as printable UTF-8.
-std::string Shown(const std::string& ansi) {
-    return Printable(LarkUi::Utf16ToUtf8(LarkUi::AnsiToUtf16(ansi)));
-}
-
 // A download limit in kilobits per second: digits only, at most 4294967295.
 bool ParseLimit(const std::string& text, unsigned long& kbps) {
     if (text.empty() || text.size() > 10) return false;
@@ -69,6 +65,7 @@ TermDialog::TermDialog(DialogArgs args, LarkUi::CommandSink& commands, TermOutpu
       m_commands(commands),
       m_output(output),
       m_progress(output),
+      m_pages(commands, output, m_args.pages),
       m_store(m_args.registryKey, commands) {}
 
 TermDialog::~TermDialog() { m_echo.Restore(); }
@@ -91,6 +88,12 @@ std::string TermDialog::HelpText() {
            "An empty line plays once the game is ready.";
 }
 
+std::string TermDialog::AlreadyRunningText() {
+    return "Larkspur is already running on your computer.\n"
+           "Switch to the Larkspur window (or the terminal it runs in) to play now.\n"
+           "If you cannot find it, you may need to restart your computer to play.\n";
+}
+
 void TermDialog::Open() {
     m_commands.Send("PreInitDialog");
     m_rememberedName = m_store.Load();
@@ -101,6 +104,7 @@ void TermDialog::Open() {
         ShowEula();
     } else {
         ShowLoginControls();
+        m_pages.SetStaticTried();
         m_commands.Send("InitDialog");
     }
 }
@@ -119,7 +123,7 @@ void TermDialog::SaveUserName() {
 void TermDialog::ShowEula() {
     m_mode = ModeEula;
     m_progress.Conceal();
-    GotoPage(m_args.eulaUrl);
+    GotoPage(m_args.eulaUrl, false);
     m_promptPending = true;
 }
 
@@ -261,6 +265,7 @@ void TermDialog::LoginAction() {
             break;
         case ModeLogin:
         case ModeProgress:
+            m_pages.ResetFallback();
             m_commands.Send(m_playReady ? "Play" : "Login");
             break;
         case ModeInitial:
@@ -327,14 +332,20 @@ void TermDialog::OnCommandLine(const std::string& line) {
     }
 }
 
-void TermDialog::GotoPage(const std::string& address) {
-    if (address.empty()) {
-        m_commands.LogToLauncher("Status", "No URL, error set!");
-        return;
-    }
-    // The same log line as the window's navigation: here the page is shown as its address.
-    m_commands.LogToLauncher("Status", "CPatchClientUIDlg::GotoPage() Navigate(%s)", address.c_str());
-    m_output.Link("Page: ", Shown(address));
+void TermDialog::GotoPage(const std::string& address, bool immediate) {
+    m_pages.GotoPage(address, immediate, HY_OS::GetMonotonicMs());
+}
+
+int TermDialog::DueInMs() const {
+    int redraw = m_progress.RedrawDueInMs();
+    int page = m_pages.DueInMs(HY_OS::GetMonotonicMs());
+    if (redraw < 0) return page;
+    return page < 0 || redraw < page ? redraw : page;
+}
+
+void TermDialog::DoDueWork() {
+    m_progress.RedrawIfDue();
+    m_pages.Poll(HY_OS::GetMonotonicMs());
 }
 
 void TermDialog::GetUserNameAndPassword(std::u16string& userName, std::u16string& password) {

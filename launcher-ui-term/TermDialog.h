@@ -14,6 +14,7 @@
 #include "EchoGuard.h"
 #include "ProgressView.h"
 #include "TermOutput.h"
+#include "TermPages.h"
 #include "UserNameStore.h"
 
 namespace LarkTerm {
@@ -22,6 +23,7 @@ struct DialogArgs {
     std::string registryKey;  // the launcher's per-user key of the remembered name
     std::string eulaUrl;      // empty: no licence to accept
     int inputDescriptor = 0;  // where typed lines come from (echo is switched off there)
+    PageSettings pages;       // where local pages lie, the fetch limits
 };
 
 enum DialogMode { ModeInitial = 0, ModeEula = 1, ModeLogin = 2, ModeProgress = 3 };
@@ -51,7 +53,8 @@ class TermDialog {
 
     void ShowLoginControls();
     void ShowProgressControls();
-    void GotoPage(const std::string& address);
+    // A page request of the launcher (see TermPages).
+    void GotoPage(const std::string& address, bool immediate);
     void GetUserNameAndPassword(std::u16string& userName, std::u16string& password);
     void ReportFileProgress(const char* fileName, unsigned percent, bool done);
     void ReportTotalProgress(unsigned percent, uint64_t nowMs);
@@ -60,9 +63,10 @@ class TermDialog {
     void ReadyToPlay();
     void Hide();
     void PostQuit() { m_quit = true; }
-    // The redraw of the bars that was held back (see ProgressView): when it is due, and drawing it.
-    int RedrawDueInMs() const { return m_progress.RedrawDueInMs(); }
-    void RedrawIfDue() { m_progress.RedrawIfDue(); }
+    // Work the loop must wake for: the redraw of the bars that was held back (see ProgressView)
+    // and a page being fetched. When it is due (-1: nothing waits), and doing it.
+    int DueInMs() const;
+    void DoDueWork();
 
     bool QuitPosted() const { return m_quit; }
     DialogMode Mode() const { return m_mode; }
@@ -70,6 +74,8 @@ class TermDialog {
     bool Remember() const { return m_remember; }
 
     static std::string HelpText();
+    // What a second start is told in a terminal.
+    static std::string AlreadyRunningText();
 
   private:
     void ShowEula();
@@ -88,6 +94,7 @@ class TermDialog {
     LarkUi::CommandSink& m_commands;
     TermOutput& m_output;
     ProgressView m_progress;
+    TermPages m_pages;
     LarkUi::UserNameStore m_store;
     EchoGuard m_echo;
 

@@ -53,15 +53,15 @@ void TermLoop::Pass() {
                           inputReady, unused);
     if (inputReady) HandleInput();
     if (!m_dialog.QuitPosted()) m_tick();
-    m_dialog.RedrawIfDue();
+    m_dialog.DoDueWork();
 }
 
 void TermLoop::PassWithSource(const TickWaitSource& source) {
     int sourceTimeout = source.timeoutMs ? source.timeoutMs(source.context) : -1;
-    // The loop also wakes for a held-back redraw of the bars.
-    int redraw = m_dialog.RedrawDueInMs();
-    int timeout = redraw >= 0 && (sourceTimeout < 0 || redraw < sourceTimeout) ? redraw
-                                                                                : sourceTimeout;
+    // The loop also wakes for a held-back redraw of the bars and for a page being fetched.
+    int redraw = m_dialog.DueInMs();
+    int timeout =
+        redraw >= 0 && (sourceTimeout < 0 || redraw < sourceTimeout) ? redraw : sourceTimeout;
     bool inputReady = false, sourceReady = false;
     uint64_t start = HY_OS::GetMonotonicMs();
     Console::WaitResult ready =
@@ -73,7 +73,7 @@ void TermLoop::PassWithSource(const TickWaitSource& source) {
     }
     bool typed = inputReady && HandleInput();
     if (m_dialog.QuitPosted()) return;
-    m_dialog.RedrawIfDue();
+    m_dialog.DoDueWork();
     uint64_t elapsed = HY_OS::GetMonotonicMs() - start;
     bool due = sourceTimeout >= 0 && ((ready == Console::WR_TimedOut && timeout == sourceTimeout) ||
                                       elapsed >= static_cast<uint64_t>(sourceTimeout));

@@ -31,6 +31,10 @@ class TermOutput {
     void Link(const std::string& label, const std::string& address);
     // Whether the terminal shows hyperlinks (it does unless told otherwise).
     void SetShowsLinks(bool shows) { m_links = shows; }
+    // True when hyperlinks written are shown as links: on a terminal that shows them.
+    bool ShowsLinks() const { return m_terminal && m_links; }
+    // The terminal's width in columns.
+    int Columns() const { return m_columns; }
     // A prompt: on a terminal it stays on its line, elsewhere it is a line of its own.
     void Prompt(const std::string& text);
     // The player ended a line that was typed without echo: on a terminal, go to the next line.

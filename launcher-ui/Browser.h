@@ -16,16 +16,6 @@
 
 namespace LarkUi {
 
-// Failure codes reported for navigations that did not reach the server's answer (the web
-// browser control's codes, as the launcher's logs know them); HTTP errors report their status.
-enum NavigateErrorCode : int {
-    NE_InvalidUrl = static_cast<int>(0x800C0002),
-    NE_CannotConnect = static_cast<int>(0x800C0004),
-    NE_ResourceNotFound = static_cast<int>(0x800C0005),
-    NE_DownloadFailure = static_cast<int>(0x800C0008),
-    NE_Timeout = static_cast<int>(0x800C000B),
-};
-
 class Browser {
   public:
     // `webRoot`: the folder whose pages may be shown by path or "file:" address.

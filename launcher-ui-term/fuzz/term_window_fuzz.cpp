@@ -1,6 +1,6 @@
 // The terminal front-end on arbitrary outside text. Input: bytes used at once as a server's file
-// name, a page address and typed lines (split at line feeds). Plain output must stay free of
-// control characters other than line ends, whatever the input holds.
+// name and typed lines (split at line feeds). Pages are fuzzed by page_text_fuzz. Plain output must
+// stay free of control characters other than line ends, whatever the input holds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dialog.ShowProgressControls();
         dialog.ReportFileProgress(input.c_str(), static_cast<unsigned>(size), size % 2 == 0);
         dialog.ReportTotalProgress(static_cast<unsigned>(size % 101), size);
-        dialog.GotoPage(input);
     }
     std::fclose(stream);
     std::string shown(buffer, length);

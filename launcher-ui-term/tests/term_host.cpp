@@ -17,6 +17,10 @@
 //   --stepwise           one progress step per Tick (otherwise all of them on "Login")
 //   --exit-in-password   call exit() from a Tick while the terminal's echo is off
 //   --hide-on-play       on "Play", hide the window and show one more page before ending it
+//   --page <address>     the page asked for on "InitDialog" (not at once)
+//   --error-page <addr>  after "Login", ask for this page at once (as an error page is)
+//   --fallback <address> on "BrowseFallBack", ask for this page at once
+//   --log-file <path>    "Log" commands go to this file, as the launcher's log, not to the output
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <termios.h>
@@ -54,6 +58,7 @@ struct Options {
     bool quitOnLogin = false, ignoreClose = false, reportEcho = false;
     bool stepwise = false, hideOnPlay = false, exitInPassword = false;
     long quietMs = 0, periodMs = -1;
+    std::string page = "http://127.0.0.1/news?x=1", errorPage, fallback, logFile;
 };
 
 Options g_options;
@@ -149,7 +154,18 @@ void OnCommand(void*, ExeParams& params) {
         OnTick();
         return;
     }
+    if (command.rfind("Log|", 0) == 0 && !g_options.logFile.empty()) {
+        if (FILE* log = std::fopen(g_options.logFile.c_str(), "a")) {
+            std::fprintf(log, "%s\n", command.c_str());
+            std::fclose(log);
+        }
+        return;
+    }
     Say(command);
+    if (command == "BrowseFallBack" && !g_options.fallback.empty()) {
+        Bind<decltype(IFnGotoPage)>(S::kGotoPage)(g_options.fallback, true);
+        return;
+    }
     if (command == "Login") {
         std::u16string name, password;
         name.reserve(512);
@@ -164,6 +180,8 @@ void OnCommand(void*, ExeParams& params) {
             g_loginFailed = true;
             Bind<decltype(IFnShowLoginControls)>(S::kShowLoginControls)();
         } else {
+            if (!g_options.errorPage.empty())
+                Bind<decltype(IFnGotoPage)>(S::kGotoPage)(g_options.errorPage, true);
             QueueProgress();
             while (!g_options.stepwise && !g_steps.empty()) {
                 g_steps.front()();
@@ -179,7 +197,7 @@ void OnCommand(void*, ExeParams& params) {
     } else if (command == "OnClose") {
         g_closeRequested = true;
     } else if (command == "InitDialog") {
-        Bind<decltype(IFnGotoPage)>(S::kGotoPage)("http://127.0.0.1/news?x=1", false);
+        Bind<decltype(IFnGotoPage)>(S::kGotoPage)(g_options.page, false);
     }
 }
 
@@ -193,21 +211,45 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (arg == "--eula") g_options.eula = next();
-        else if (arg == "--key") g_options.key = next();
-        else if (arg == "--lang") { g_options.langDir = next(); g_options.langName = next(); }
-        else if (arg == "--already-running") g_options.alreadyRunning = true;
-        else if (arg == "--wait") g_options.wait = true;
-        else if (arg == "--poke") g_options.poke = true;
-        else if (arg == "--quiet-ms") g_options.quietMs = std::stol(next());
-        else if (arg == "--period-ms") g_options.periodMs = std::stol(next());
-        else if (arg == "--fail-login") g_options.failLogin = true;
-        else if (arg == "--quit-on-login") g_options.quitOnLogin = true;
-        else if (arg == "--ignore-close") g_options.ignoreClose = true;
-        else if (arg == "--report-echo") g_options.reportEcho = true;
-        else if (arg == "--stepwise") g_options.stepwise = true;
-        else if (arg == "--exit-in-password") g_options.exitInPassword = true;
-        else if (arg == "--hide-on-play") g_options.hideOnPlay = true;
+        if (arg == "--eula")
+            g_options.eula = next();
+        else if (arg == "--key")
+            g_options.key = next();
+        else if (arg == "--lang") {
+            g_options.langDir = next();
+            g_options.langName = next();
+        } else if (arg == "--already-running")
+            g_options.alreadyRunning = true;
+        else if (arg == "--wait")
+            g_options.wait = true;
+        else if (arg == "--poke")
+            g_options.poke = true;
+        else if (arg == "--quiet-ms")
+            g_options.quietMs = std::stol(next());
+        else if (arg == "--period-ms")
+            g_options.periodMs = std::stol(next());
+        else if (arg == "--fail-login")
+            g_options.failLogin = true;
+        else if (arg == "--quit-on-login")
+            g_options.quitOnLogin = true;
+        else if (arg == "--ignore-close")
+            g_options.ignoreClose = true;
+        else if (arg == "--report-echo")
+            g_options.reportEcho = true;
+        else if (arg == "--stepwise")
+            g_options.stepwise = true;
+        else if (arg == "--exit-in-password")
+            g_options.exitInPassword = true;
+        else if (arg == "--hide-on-play")
+            g_options.hideOnPlay = true;
+        else if (arg == "--page")
+            g_options.page = next();
+        else if (arg == "--error-page")
+            g_options.errorPage = next();
+        else if (arg == "--fallback")
+            g_options.fallback = next();
+        else if (arg == "--log-file")
+            g_options.logFile = next();
         else {
             std::fprintf(stderr, "term_host: unknown option %s\n", arg.c_str());
             return 2;

@@ -19,15 +19,30 @@ using termtest::HostSetup;
 using termtest::RunOnPipes;
 
 // Each text appears, in this order.
-::testing::AssertionResult InOrder(const std::string& output, const std::vector<std::string>& texts) {
+::testing::AssertionResult InOrder(const std::string& output,
+                                   const std::vector<std::string>& texts) {
     size_t at = 0;
     for (const std::string& text : texts) {
         size_t found = output.find(text, at);
         if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "missing (in order) \"" << text << "\" in:\n" << output;
+            return ::testing::AssertionFailure() << "missing (in order) \"" << text << "\" in:\n"
+                                                 << output;
         at = found + text.size();
     }
     return ::testing::AssertionSuccess();
+}
+
+// What the library wrote, without the test host's own "> " lines (commands and log lines it got).
+std::string Screen(const std::string& output) {
+    std::string screen;
+    size_t from = 0;
+    while (from < output.size()) {
+        size_t end = output.find('\n', from);
+        if (end == std::string::npos) end = output.size();
+        if (output.compare(from, 2, "> ") != 0) screen += output.substr(from, end - from) + "\n";
+        from = end + 1;
+    }
+    return screen;
 }
 
 class TermWindow : public ::testing::Test {
@@ -64,18 +79,31 @@ TEST(TermLibrary, ExportsEveryFunctionOfTheWindowUnderItsSymbolName) {
 TEST_F(TermWindow, ASignInPatchesAndPlaysWithOneLinePerChange) {
     HostRun run = RunOnPipes(Setup(), "alice\npass/word\n\n");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_TRUE(InOrder(run.output, {
-        "> PreInitDialog", "Larkspur (type /help for the commands)", "> InitDialog",
-        "> Log|Status|CPatchClientUIDlg::GotoPage() Navigate(http://127.0.0.1/news?x=1)",
-        "Page: http://127.0.0.1/news?x=1", "Username... \n", "Password... \n", "> Login",
-        "> credentials alice password-length 9 password-matches",
-        "Total: Total Progress 0%", "File: Logging in... 0%",
-        "File: Connecting to Patch Server... 0%", "File: Patching : Data/Root.wad 50%",
-        "Total: Total Progress 40%", "File: Scanning : Data/Root.wad 100%",
-        "File: Patching : ...s/Larkspur_Music_Vol1.wad 30%",
-        "File: Patching : Data/evil[2J]0;owned.wad 60%", "Total: Total Progress 100%",
-        "Total: Download Complete! 100%", "PLAY! Press Enter to play.", "> Play",
-        "> window ended"}));
+    EXPECT_TRUE(
+        InOrder(run.output,
+                {"> PreInitDialog",
+                 "Larkspur (type /help for the commands)",
+                 "> InitDialog",
+                 "> Log|Status|CPatchClientUIDlg::GotoPage() Navigate(http://127.0.0.1/news?x=1)",
+                 "Username... \n",
+                 "Password... \n",
+                 "> Login",
+                 "> credentials alice password-length 9 password-matches",
+                 "Total: Total Progress 0%",
+                 "File: Logging in... 0%",
+                 "File: Connecting to Patch Server... 0%",
+                 "File: Patching : Data/Root.wad 50%",
+                 "Total: Total Progress 40%",
+                 "File: Scanning : Data/Root.wad 100%",
+                 "File: Patching : ...s/Larkspur_Music_Vol1.wad 30%",
+                 "File: Patching : Data/evil[2J]0;owned.wad 60%",
+                 "Total: Total Progress 100%",
+                 "Total: Download Complete! 100%",
+                 "PLAY! Press Enter to play.",
+                 "> Play",
+                 "> window ended"}));
+    // The page's address went to the launcher's log only.
+    EXPECT_EQ(Screen(run.output).find("127.0.0.1"), std::string::npos) << run.output;
     // Plain output carries no escape codes, whatever the server's file names hold.
     EXPECT_EQ(run.output.find('\033'), std::string::npos);
     EXPECT_EQ(run.output.find('\r'), std::string::npos);
@@ -86,8 +114,8 @@ TEST_F(TermWindow, ASignInPatchesAndPlaysWithOneLinePerChange) {
 TEST_F(TermWindow, TheRememberedNameIsOfferedAndKept) {
     Remember("bob");
     HostRun run = RunOnPipes(Setup(), "\npw\n\n");
-    EXPECT_TRUE(InOrder(run.output, {"Username... [bob]", "> credentials bob password-length 2",
-                                     "> Play"}));
+    EXPECT_TRUE(InOrder(run.output,
+                        {"Username... [bob]", "> credentials bob password-length 2", "> Play"}));
     EXPECT_EQ(Stored(), "bob");
 
     run = RunOnPipes(Setup(), "/remember off\ncarol\npw\n\n");
@@ -101,31 +129,32 @@ TEST_F(TermWindow, TheRememberedNameIsOfferedAndKept) {
 
 TEST_F(TermWindow, AnAccountNameWithControlCharactersIsAskedForAgain) {
     HostRun run = RunOnPipes(Setup(), "al\x01ice\nbo\tb\nal ice\npw\n\n");
-    EXPECT_TRUE(InOrder(run.output, {
-        "The account name may not contain control characters; please type it again.",
-        "Username... \n",
-        "The account name may not contain control characters; please type it again.",
-        "> credentials alice password-length 2"}));
+    EXPECT_TRUE(InOrder(
+        run.output, {"The account name may not contain control characters; please type it again.",
+                     "Username... \n",
+                     "The account name may not contain control characters; please type it again.",
+                     "> credentials alice password-length 2"}));
     EXPECT_EQ(run.output.find("> credentials al\x01"), std::string::npos);
 }
 
 TEST_F(TermWindow, AFailedSignInAsksForTheNameAgain) {
     HostRun run = RunOnPipes(Setup({"--fail-login"}), "alice\npw\nbob\npw2\n\n");
-    EXPECT_TRUE(InOrder(run.output, {"> credentials alice", "Username... \n", "> credentials bob",
-                                     "> Play"}));
+    EXPECT_TRUE(InOrder(run.output,
+                        {"> credentials alice", "Username... \n", "> credentials bob", "> Play"}));
 }
 
 TEST_F(TermWindow, TheLicenceIsAcceptedOrDeclined) {
     HostRun declined = RunOnPipes(Setup({"--eula", "http://127.0.0.1/eula.html"}), "maybe\nd\n");
-    EXPECT_TRUE(InOrder(declined.output, {"> PreInitDialog", "Page: http://127.0.0.1/eula.html",
+    EXPECT_TRUE(InOrder(declined.output, {"> PreInitDialog", "Navigate(http://127.0.0.1/eula.html)",
                                           "[Accept/Decline]", "Please answer Accept or Decline.",
                                           "> window ended"}));
     // Declining ends the window without any command (not even the close request).
     EXPECT_EQ(declined.output.find("> InitDialog"), std::string::npos);
     EXPECT_EQ(declined.output.find("> OnClose"), std::string::npos);
+    EXPECT_EQ(Screen(declined.output).find("eula.html"), std::string::npos);
 
-    HostRun accepted = RunOnPipes(Setup({"--eula", "http://127.0.0.1/eula.html"}),
-                                  "Accept\nalice\npw\n\n");
+    HostRun accepted =
+        RunOnPipes(Setup({"--eula", "http://127.0.0.1/eula.html"}), "Accept\nalice\npw\n\n");
     EXPECT_TRUE(InOrder(accepted.output, {"[Accept/Decline]", "> InitDialog", "Username...",
                                           "> credentials alice", "> Play"}));
 }
@@ -140,7 +169,8 @@ TEST_F(TermWindow, EnterDuringProgressDoesNothingUntilTheGameIsReady) {
 TEST_F(TermWindow, TheEndOfInputIsTheCloseRequest) {
     HostRun run = RunOnPipes(Setup(), "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(InOrder(run.output, {"> PreInitDialog", "> InitDialog", "> OnClose", "> window ended"}));
+    EXPECT_TRUE(
+        InOrder(run.output, {"> PreInitDialog", "> InitDialog", "> OnClose", "> window ended"}));
     HostRun waiting = RunOnPipes(Setup({"--wait"}), "alice\n");
     EXPECT_TRUE(InOrder(waiting.output, {"Password...", "> OnClose", "> window ended"}));
 }
@@ -185,7 +215,8 @@ TEST_F(TermWindow, TheLanguageFileReplacesTheBuiltInTexts) {
     HostSetup setup = Setup({"--lang", "LarkLauncher", "German"});
     setup.directory = m_dir.Path("run");
     auto write = [&](const std::string& name, const std::string& bytes) {
-        ASSERT_TRUE(HY_OS::WriteFileAtomic(m_dir.Path("run/LarkLauncher/" + name + ".lang"), bytes));
+        ASSERT_TRUE(
+            HY_OS::WriteFileAtomic(m_dir.Path("run/LarkLauncher/" + name + ".lang"), bytes));
     };
     write("German", "header\r\n112\r\n\r\n  Konto... \r\n113\r\nx\r\nKennwort...\r\n");
     HostRun run = RunOnPipes(setup, "alice\npw\n\n");
@@ -221,17 +252,23 @@ TEST_F(TermWindow, AlreadyRunningIsSaidOnStandardError) {
     HostRun run = RunOnPipes(Setup({"--already-running"}), "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
-    EXPECT_TRUE(InOrder(run.errors, {"Larkspur is already running on your computer.\n\nPress the OK",
-                                     "restart your computer to play.\n"}));
+    // A terminal has no OK button: the text says what to do instead.
+    EXPECT_TRUE(
+        InOrder(run.errors, {"Larkspur is already running on your computer.\n",
+                             "Switch to the Larkspur window", "restart your computer to play.\n"}));
+    EXPECT_EQ(run.errors.find("OK"), std::string::npos) << run.errors;
     EXPECT_EQ(run.errors.find('\r'), std::string::npos);
 }
 
 TEST_F(TermWindow, AHiddenWindowDrawsNothing) {
     HostRun run = RunOnPipes(Setup({"--hide-on-play"}), "alice\npw\n\n");
     // The page after hiding was asked for (the log line says so) but not drawn.
-    EXPECT_TRUE(InOrder(run.output, {"Page: http://127.0.0.1/news?x=1", "> Play",
+    EXPECT_TRUE(InOrder(run.output, {"Navigate(http://127.0.0.1/news?x=1)", "> Play",
                                      "Navigate(http://127.0.0.1/after-hide)", "> window ended"}));
-    EXPECT_EQ(run.output.find("Page: http://127.0.0.1/after-hide"), std::string::npos);
+    // From the hiding on, nothing is drawn, not even the failure of the page asked for then.
+    size_t play = run.output.find("> Play");
+    ASSERT_NE(play, std::string::npos);
+    EXPECT_EQ(Screen(run.output.substr(play)), "") << run.output;
 }
 
 }  // namespace

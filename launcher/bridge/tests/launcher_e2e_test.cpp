@@ -198,7 +198,13 @@ TEST_F(TerminalEndToEnd, SignInRelaunchPatchAndPlay) {
     // Two windows: the first launcher's and the one relaunched from BankB.
     EXPECT_EQ(run.Count("Larkspur (type /help for the commands)"), 2u);
     EXPECT_TRUE(run.Has("File: Launching New Patch Client... 100%"));
-    EXPECT_TRUE(HasPrefix(run, "Page: http://127.0.0.1/autologin//New/patchComplete?message=patchComplete,18,"));
+    // The page's address, with the usage report, went to the log only; the terminal said what it
+    // showed instead (here that the page could not be fetched: this test serves no pages).
+    std::string bankLog = world->Read("PatchClient/BankB/LarkLauncher.Log.txt");
+    EXPECT_NE(bankLog.find("GotoPage - http://127.0.0.1/autologin//New/patchComplete?message=patchComplete,18,"),
+              std::string::npos);
+    EXPECT_TRUE(HasPrefix(run, "The page could not be shown: "));
+    for (const std::string& line : run.lines) EXPECT_EQ(line.find("message="), std::string::npos) << line;
     // The game got the account id, pass key and name in the game's folder, and said it was up.
     EXPECT_TRUE(run.Has("larkgame: -A English -U ..1000 *** player"));
     EXPECT_TRUE(run.Has("larkgame: working directory " + world->root + "Bin"));
@@ -220,7 +226,9 @@ TEST_F(TerminalEndToEnd, AWrongPasswordShowsTheErrorPageAndThePromptAgain) {
     EXPECT_TRUE(world->WaitChain(runner, run, 60000));
     SCOPED_TRACE(Dump(run));
     EXPECT_TRUE(askedAgain);
-    EXPECT_TRUE(HasPrefix(run, "Page: http://127.0.0.1/1"));
+    EXPECT_NE(world->Read("PatchClient/BankA/LarkLauncher.Log.txt").find("GotoPage - http://127.0.0.1/1"),
+              std::string::npos);
+    EXPECT_TRUE(HasPrefix(run, "The page could not be shown: "));
     EXPECT_FALSE(HasPrefix(run, "PLAY!"));
     EXPECT_EQ(world->Read("Readme.txt"), "");
 }

@@ -221,7 +221,7 @@ def main():
         modes = host.modes()
         check(modes[3] == host.modes_before[3] and modes[0] == host.modes_before[0],
               "the terminal's modes were not put back", host)
-        check("Page: http://" in host.screen(), "no page address", host)
+        check("Page: http://" not in host.screen(), "a page address was shown", host)
         # Wine's console wraps every character it writes in cursor sequences, the escape
         # character of a hyperlink too, so the terminal would show the rest of it as text.
         unwrapped = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", host.text())

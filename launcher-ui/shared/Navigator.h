@@ -1,6 +1,7 @@
-// How addresses reach the embedded web view: at once or after the running navigation, what
-// happens when a page has loaded or failed, "patcher:" links that fill the login fields, and new
-// windows that go to the system's default browser.
+// How addresses reach the page view (the window's embedded web view, or the terminal's page
+// printer): at once or after the running navigation, what happens when a page has loaded or
+// failed, "patcher:" links that fill the login fields, and new windows that go to the system's
+// default browser.
 #pragma once
 
 #include <string>
@@ -8,6 +9,16 @@
 #include "CommandSink.h"
 
 namespace LarkUi {
+
+// Failure codes reported for navigations that did not reach the server's answer (the web
+// browser control's codes, as the launcher's logs know them); HTTP errors report their status.
+enum NavigateErrorCode : int {
+    NE_InvalidUrl = static_cast<int>(0x800C0002),
+    NE_CannotConnect = static_cast<int>(0x800C0004),
+    NE_ResourceNotFound = static_cast<int>(0x800C0005),
+    NE_DownloadFailure = static_cast<int>(0x800C0008),
+    NE_Timeout = static_cast<int>(0x800C000B),
+};
 
 // The window's side of navigation: the web view, the loading label and the login fields.
 class NavigationHost {
