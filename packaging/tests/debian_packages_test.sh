@@ -259,6 +259,44 @@ out=$(LARKSPUR_PACKAGE_ROOT=$pkgroot XDG_DATA_HOME=relative/path "$pkgroot/usr/b
   fail "a relative XDG_DATA_HOME was accepted"
 pass "unusable game folders are refused with a message"
 
+if [ -n "$host" ]; then
+  echo "=== the host's primary task (bin/launcher of larkspur-host)"
+  # The packaged script in a root of its own, whose ptstart says what it was asked to start.
+  hr=$work/hostroot
+  mkdir -p "$hr/bin" "$hr/windows"
+  cp "$x/usr/lib/larkspur/host/larkspur/bin/launcher" "$hr/bin/"
+  printf '#!/bin/sh\necho "ptstart $*"\n' >"$hr/bin/ptstart"
+  chmod 0755 "$hr/bin/ptstart"
+  echo "windows launcher" >"$hr/windows/LarkLauncher.exe"
+  echo "window library" >"$hr/windows/LarkLauncherUI.dll"
+  hostrun() { PT_ROOT=$hr LARKSPUR_PACKAGE_ROOT=$x PT_BOTTLE_PATH=$work/bottles "$hr/bin/launcher"; }
+  hgame=$work/bottles/Larkspur/drive_c/Larkspur
+  common="--bottle default --wait-children --enable-alt-loader macdrv --workdir $hgame --"
+  out=$(hostrun 2>&1)
+  [ "$out" = "ptstart $common $hgame/PatchClient/BankA/LarkLauncher.exe -r" ] ||
+    fail "the host's first run started: $out"
+  cmp -s "$x/etc/larkspur/PatchConfig-windows.xml" "$hgame/PatchClient/BankA/PatchConfig.xml" &&
+    cmp -s "$hr/windows/LarkLauncherUI.dll" "$hgame/PatchClient/BankA/LarkLauncherUI.dll" ||
+    fail "the host did not lay the Windows launcher into the bottle's game folder"
+  mkdir -p "$hgame/PatchClient/BankB"
+  echo "updated" >"$hgame/PatchClient/BankB/LarkLauncher.exe"
+  printf './PatchClient/BankB/LarkLauncher.exe -r -s' >"$hgame/AppStart.dat"
+  echo "newer package" >"$hr/windows/LarkLauncher.exe"
+  out=$(hostrun 2>&1)
+  [ "$out" = "ptstart $common $hgame/PatchClient/BankB/LarkLauncher.exe -r -s" ] ||
+    fail "the host did not run AppStart.dat's command: $out"
+  grep -q "windows launcher" "$hgame/PatchClient/BankA/LarkLauncher.exe" ||
+    fail "the host laid BankA out again although the bottle's game folder had a launcher"
+  printf './PatchClient/BankB/LarkLauncher.exe -r;id' >"$hgame/AppStart.dat"
+  out=$(hostrun 2>/dev/null)
+  [ "$out" = "ptstart $common $hgame/PatchClient/BankA/LarkLauncher.exe -r" ] ||
+    fail "the host ran an unusable AppStart.dat: $out"
+  rm "$hr/windows/LarkLauncher.exe" && rm -rf "$hgame"
+  out=$(hostrun 2>&1) && fail "the host started without an installed Windows launcher"
+  grep -q "has no Windows launcher" <<<"$out" || fail "no clear word on the missing Windows launcher: $out"
+  pass "the host lays the Windows launcher into the bottle and follows AppStart.dat"
+fi
+
 echo
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
