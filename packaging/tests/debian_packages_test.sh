@@ -14,7 +14,12 @@ fail() {
   echo "FAILED: $*"
   failures=$((failures + 1))
 }
-pass() { echo "ok: $*"; }
+# "ok" for a group of checks only when none of them failed since the last group.
+passed_at=0
+pass() {
+  [ $failures -eq $passed_at ] && echo "ok: $*"
+  passed_at=$failures
+}
 
 echo "=== scripts/package"
 if ! LARKSPUR_BUILD=$build "$src/scripts/package" "$work/debs"; then
@@ -157,13 +162,12 @@ pass "the service unit"
 
 if command -v lintian >/dev/null; then
   echo "=== lintian"
-  before=$failures
   for pkg in "$larkspur" "$server" ${host:+"$host"}; do
     out=$(lintian --allow-root --suppress-tags-from-file "$src/packaging/lintian-kept-warnings" "$pkg" 2>&1)
     [ -n "$out" ] && echo "$out"
     grep -q '^E: ' <<<"$out" && fail "lintian reports errors for $(basename "$pkg")"
   done
-  [ $failures -eq $before ] && pass "lintian: no errors"
+  pass "lintian: no errors"
 else
   echo "note: lintian is not installed, so the packages were not checked by it"
 fi
