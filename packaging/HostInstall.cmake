@@ -56,3 +56,15 @@ install(FILES ${LARKSPUR_WINDOWS_BUILD}/launcher/LarkLauncher.exe
 install(FILES ${CMAKE_BINARY_DIR}/data/Root.wad DESTINATION ${PKG_HOST_ROOT}/windows
         COMPONENT larkspur-host)
 install(FILES PatchConfig-windows.xml DESTINATION /etc/larkspur COMPONENT larkspur-host)
+# The Windows programs without their debugging information, as the Linux ones are packaged.
+find_program(PKG_MINGW_STRIP x86_64-w64-mingw32-strip)
+if(PKG_MINGW_STRIP)
+  install(CODE "
+    foreach(file LarkLauncher.exe LarkLauncherUI.dll)
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PKG_HOST_ROOT}/windows/\${file}\")
+      if(EXISTS \"\${path}\")
+        execute_process(COMMAND ${PKG_MINGW_STRIP} \"\${path}\")
+      endif()
+    endforeach()"
+    COMPONENT larkspur-host)
+endif()
