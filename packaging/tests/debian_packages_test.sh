@@ -152,11 +152,14 @@ grep -q -- '--repository /var/lib/larkspur/repository' "$unit" || fail "the repo
 for var in $(grep -o '\${[A-Z_]*}\|\$[A-Z_]*' "$unit" | tr -d '${}' | sort -u); do
   grep -q "^#$var=" "$x/etc/default/larkspur-server" || fail "/etc/default/larkspur-server does not offer $var"
 done
-if [ -d /run/systemd/system ] && command -v systemd-analyze >/dev/null; then
-  out=$(systemd-analyze verify --root="$x" /lib/systemd/system/larkspur-server.service 2>&1) ||
-    fail "systemd-analyze verify: $out"
-else
-  echo "note: systemd does not run here; the unit's options were checked above instead of systemd-analyze verify"
+# systemd's own measure of the hardening: 0 (locked down) to 10 (exposed). The unit itself is
+# verified with systemd-analyze verify by install_test.sh, once its program is installed.
+if command -v systemd-analyze >/dev/null; then
+  exposure=$(systemd-analyze security --offline=true --no-pager "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for larkspur-server.service: \([0-9.]*\).*/\1/p')
+  echo "systemd-analyze security: exposure $exposure"
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e + 0 <= 2.0) }' ||
+    fail "the service's exposure level is '$exposure', above 2.0"
 fi
 pass "the service unit"
 

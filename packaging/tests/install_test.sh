@@ -66,7 +66,12 @@ getent passwd larkspur >/dev/null || fail "no system user larkspur"
 [ "$(stat -c %U /var/lib/larkspur 2>/dev/null)" = larkspur ] || fail "/var/lib/larkspur is not the service user's"
 [ -x /usr/lib/larkspur/host/larkspur/lib/wine/wine64 ] || fail "larkspur-host's postinst did not copy Wine's loader"
 command -v larkspur larkserver larkpublish larkwad larkpatch larkhost >/dev/null || fail "a command is not on the path"
-pass "installed: commands on the path, the service user and its folder"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  out=$(systemd-analyze verify --man=no /lib/systemd/system/larkspur-server.service 2>&1) ||
+    fail "systemd-analyze verify larkspur-server.service: $out"
+  [ -z "$out" ] || echo "$out"
+fi
+pass "installed: commands on the path, the service user and its folder; the unit verified"
 
 echo "=== the operator: an account, a published build, the servers"
 game_build=$work/build

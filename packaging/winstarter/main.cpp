@@ -13,7 +13,8 @@ namespace {
 
 std::wstring Widen(const std::string& text) {
     if (text.empty()) return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
@@ -35,8 +36,8 @@ bool IsFile(const std::wstring& path) {
 
 // The whole of a file of at most 64 KiB; false when it cannot be read.
 bool ReadSmallFile(const std::wstring& path, std::string& text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     text.assign(65536, '\0');
     DWORD read = 0;
@@ -55,10 +56,11 @@ bool Start(const std::wstring& root, const std::wstring& program, const std::wst
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, root.c_str(),
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        root.c_str(), &startup, &process)) {
         std::wostringstream text;
-        text << L"Larkspur could not start " << root << program << L" (error " << GetLastError() << L").";
+        text << L"Larkspur could not start " << root << program << L" (error " << GetLastError()
+             << L").";
         Tell(text.str());
         return false;
     }

@@ -1,6 +1,6 @@
-#include "AppStartCommand.h"
-
 #include <gtest/gtest.h>
+
+#include "AppStartCommand.h"
 
 using appstart::AppStartCommand;
 using appstart::ParseAppStartCommand;
@@ -12,10 +12,16 @@ TEST(AppStartCommand, TheLaunchersOwnTextsAreRunAsWritten) {
         std::vector<std::string> options;
     };
     for (const Case& c : {
-             Case{"./PatchClient/BankB/LarkLauncher.exe -r", "PatchClient/BankB/LarkLauncher.exe", {"-r"}},
-             Case{"./PatchClient/BankA/LarkLauncher -r -1 -s", "PatchClient/BankA/LarkLauncher", {"-r", "-1", "-s"}},
+             Case{"./PatchClient/BankB/LarkLauncher.exe -r",
+                  "PatchClient/BankB/LarkLauncher.exe",
+                  {"-r"}},
+             Case{"./PatchClient/BankA/LarkLauncher -r -1 -s",
+                  "PatchClient/BankA/LarkLauncher",
+                  {"-r", "-1", "-s"}},
              // A line end from an editor, and Windows separators.
-             Case{".\\PatchClient\\BankB\\LarkLauncher.exe -r\r\n", "PatchClient/BankB/LarkLauncher.exe", {"-r"}},
+             Case{".\\PatchClient\\BankB\\LarkLauncher.exe -r\r\n",
+                  "PatchClient/BankB/LarkLauncher.exe",
+                  {"-r"}},
              Case{"./PatchClient/BankB/LarkLauncher.exe", "PatchClient/BankB/LarkLauncher.exe", {}},
          }) {
         AppStartCommand command;
