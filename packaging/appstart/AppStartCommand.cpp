@@ -39,9 +39,10 @@ bool SplitInsideRoot(const std::string& path, std::vector<std::string>& parts) {
 
 bool ParseAppStartCommand(const std::string& text, AppStartCommand& command, std::string& reason) {
     command = {};
-    std::string line;
-    for (char c : text)
-        if (c != '\r' && c != '\n') line += c;
+    // Line ends (an editor's) separate words like blanks.
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
     std::istringstream words(line);
     std::string program;
     if (!(words >> program)) {
