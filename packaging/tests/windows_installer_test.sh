@@ -15,7 +15,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkspur-installer.XXXXXX")
 export WINEPREFIX=$work/prefix
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+server=""
 cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -w >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -83,26 +85,92 @@ wine_run "$work/LarkspurSetup.exe" /S || fail "the second install ended with $?"
 cp "$work/LarkLauncherUI.dll" "$bank/LarkLauncherUI.dll"
 pass "installing twice"
 
-echo "=== the shortcut's program starts the bank AppStart.dat names"
-# The launcher writes its log in its own folder as soon as it starts; without a player at the
-# terminal it then closes. BankB holds a copy, as after a self-update.
-mkdir -p "$game/PatchClient/BankB"
-cp "$bank"/* "$game/PatchClient/BankB/"
-printf './PatchClient/BankB/LarkLauncher.exe -r -s' >"$game/AppStart.dat"
-rm -f "$bank/LarkLauncher.Log.txt"
-wine_run "$game/LarkStart.exe" </dev/null >/dev/null 2>&1 || fail "LarkStart.exe ended with $?"
-for _ in $(seq 150); do
-  [ -f "$game/PatchClient/BankB/LarkLauncher.Log.txt" ] && break
-  sleep 0.2
+echo "=== the shortcut's program against larkserver on loopback: sign-in, self-update, patch, play"
+# The operator's side from the Linux build: a game build with a launcher package (its notes, so
+# the launcher updates itself into BankB) and the sample game as Bin/LarkGame.exe.
+lb=$src/build/default
+gb=$work/gamebuild
+mkdir -p "$gb/Launcher"
+cp -r "$src/tools/larkpublish/sample/game/." "$gb/"
+"$lb/tools/larkwad/larkwad" pack "$src/data" "$gb/Data/Root.wad" >/dev/null || fail "larkwad pack"
+echo "Larkspur launcher notes, build 2" >"$gb/Launcher/LauncherNotes.txt"
+cp "$src/build/windows/tools/larkgame/larkgame.exe" "$gb/Bin/LarkGame.exe" || fail "no larkgame.exe in the Windows build"
+printf 'package PatchClient required\nplain Launcher/LauncherNotes.txt LauncherNotes.txt\npackage Base required\nplain Readme.txt\ngzip  Bin/\ngzip  Data/Strings.txt\nwad   Data/Root.wad\n' >"$work/manifest.txt"
+"$lb/tools/larkpublish/larkpublish" --build "$gb" --manifest "$work/manifest.txt" --repository "$work/repository" \
+  --data "$lb/data" --locale English >/dev/null || fail "larkpublish"
+echo "swordfish" | "$lb/tools/larkserver/larkserver" add-account --accounts "$work/accounts.txt" --name Rowan \
+  --id 4242 --paying 1 >/dev/null || fail "add-account"
+"$lb/tools/larkserver/larkserver" serve --data "$lb/data" --accounts "$work/accounts.txt" --login-port 0 \
+  --patch-port 0 --http-port 0 --repository "$work/repository" --log "$work/LarkServer.Log.txt" \
+  >"$work/server.out" 2>&1 &
+server=$!
+login_port="" patch_port=""
+for _ in $(seq 100); do
+  login_port=$(sed -n 's/^larkserver: login server listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
+  patch_port=$(sed -n 's/^larkserver: patch server listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
+  [ -n "$login_port" ] && [ -n "$patch_port" ] && break
+  sleep 0.1
 done
-[ -f "$game/PatchClient/BankB/LarkLauncher.Log.txt" ] || fail "the launcher in BankB did not start"
-[ -f "$bank/LarkLauncher.Log.txt" ] && fail "the launcher in BankA started although AppStart.dat names BankB"
-settle
+# The ports the operator would have named in the installer's settings file.
+sed -i -e "s|<PatchServerPort port=\"[0-9]*\"/>|<PatchServerPort port=\"$patch_port\"/>|" \
+  -e "s|<LoginPort port=\"[0-9]*\"/>|<LoginPort port=\"$login_port\"/>|" \
+  -e "s|<EulaURL path=\"[^\"]*\"/>|<EulaURL path=\"\"/>|" "$bank/PatchConfig.xml"
+# start_player OUTPUT: the shortcut's program with the player's input (account and password;
+# Enter once the game is ready); the input stays open until then.
+start_player() {
+  local out=$1
+  rm -f "$work/stdin"
+  mkfifo "$work/stdin"
+  (cd "$game" && HY_HOSTNAME=localhost timeout 300 "$src/scripts/wine-run" "$game/LarkStart.exe" \
+    <"$work/stdin" >"$out" 2>&1) &
+  exec 5>"$work/stdin"
+  printf 'Rowan\nswordfish\n' >&5
+  for _ in $(seq 1800); do
+    grep -q 'Press Enter to play' "$out" && break
+    grep -q '^Page: .*/error/' "$out" && break
+    sleep 0.1
+  done
+  # Under Wine the BankA launcher, waiting for its successor, may still hold a read of the
+  # input and take the first Enter: Enter is given again while the game has not started.
+  for _ in 1 2 3; do
+    printf '\n' >&5
+    for _ in $(seq 50); do
+      tr -d '\r' <"$out" | grep -q '^larkgame: ' && break 2
+      sleep 0.1
+    done
+  done
+  exec 5>&-
+  sleep 1
+  settle
+}
+start_player "$work/first.out"
+[ "$(cat "$game/PatchClient/BankB/LauncherNotes.txt" 2>/dev/null)" = "Larkspur launcher notes, build 2" ] ||
+  fail "the launcher did not update itself into BankB"
+for f in Readme.txt Bin/LarkGame.exe Data/Strings.txt Data/Root.wad; do
+  cmp -s "$gb/$f" "$game/$f" || fail "the launcher did not patch $f"
+done
+tr -d '\r' <"$work/first.out" | grep -q '^larkgame: ' || fail "the game did not start"
+[ "$(cat "$game/AppStart.dat" 2>/dev/null)" = "./PatchClient/BankB/LarkLauncher.exe -r -s" ] ||
+  fail "AppStart.dat holds '$(cat "$game/AppStart.dat" 2>/dev/null)'"
+[ $failures -eq $passed_at ] || { echo "--- the player's console:"; cat "$work/first.out"; }
+pass "signed in, updated into BankB, patched and played"
+
+# The next start from the shortcut runs the launcher AppStart.dat names.
+touch -d '2001-01-01' "$bank/LarkLauncher.Log.txt" "$game/PatchClient/BankB/LarkLauncher.Log.txt"
+start_player "$work/second.out"
+[ "$(stat -c %Y "$game/PatchClient/BankB/LarkLauncher.Log.txt")" -gt 978307200 ] ||
+  fail "the second start did not run the launcher in BankB"
+[ "$(stat -c %Y "$bank/LarkLauncher.Log.txt")" -le 978307200 ] || fail "the second start ran the launcher in BankA"
+tr -d '\r' <"$work/second.out" | grep -q '^larkgame: ' || fail "the second start did not play"
+kill $server 2>/dev/null
+wait $server 2>/dev/null
+pass "the next start runs the bank AppStart.dat names"
+
 # AppStart.dat pointing outside the game folder is not followed: BankA starts.
 printf './../../windows/system32/notepad.exe -r' >"$game/AppStart.dat"
-rm -f "$game/PatchClient/BankB/LarkLauncher.Log.txt"
+rm -f "$bank/LarkLauncher.Log.txt"
 wine_run "$game/LarkStart.exe" </dev/null >/dev/null 2>&1 || fail "LarkStart.exe ended with $?"
-for _ in $(seq 150); do
+for _ in $(seq 300); do
   [ -f "$bank/LarkLauncher.Log.txt" ] && break
   sleep 0.2
 done

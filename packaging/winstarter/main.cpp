@@ -55,8 +55,21 @@ bool Start(const std::wstring& root, const std::wstring& program, const std::wst
     std::wstring commandLine = L"\"" + root + program + L"\"" + options;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    // Started from a console (a terminal, a script), the launcher gets the same input and output;
+    // from the Start menu there are none, and the launcher's console front-end opens its own.
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+           err = GetStdHandle(STD_ERROR_HANDLE);
+    auto usable = [](HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; };
+    BOOL inherit = FALSE;
+    if (usable(in) && usable(out) && usable(err)) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        inherit = TRUE;
+    }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherit, 0, nullptr,
                         root.c_str(), &startup, &process)) {
         std::wostringstream text;
         text << L"Larkspur could not start " << root << program << L" (error " << GetLastError()
