@@ -65,6 +65,8 @@ for p in "${packages[@]}"; do dpkg -L "$p" >>"$work/owned.txt"; done
 getent passwd larkspur >/dev/null || fail "no system user larkspur"
 [ "$(stat -c %U /var/lib/larkspur 2>/dev/null)" = larkspur ] || fail "/var/lib/larkspur is not the service user's"
 [ -x /usr/lib/larkspur/host/larkspur/lib/wine/wine64 ] || fail "larkspur-host's postinst did not copy Wine's loader"
+/usr/lib/larkspur/host/larkspur/lib/wine/wine64 --version | grep -q '^wine-' || fail "the host's Wine loader does not run"
+larkhost --help 2>&1 | grep -q '^usage: larkhost' || fail "larkhost --help"
 command -v larkspur larkserver larkpublish larkwad larkpatch larkhost >/dev/null || fail "a command is not on the path"
 if command -v systemd-analyze >/dev/null 2>&1; then
   out=$(systemd-analyze verify --man=no /lib/systemd/system/larkspur-server.service 2>&1) ||
