@@ -66,8 +66,9 @@ if [ -d "$src/web" ] && [ -n "$(ls -A "$src/web")" ]; then
   expect_files "$larkspur" /usr/share/larkspur/web
 fi
 tools=(larkpublish larkserver larkwad larkpatch)
-expect_files "$server" "${tools[@]/#//usr/bin/}" \
-  $(for t in "${tools[@]}"; do echo "/usr/share/man/man1/$t.1.gz"; done) \
+pages=()
+for t in "${tools[@]}"; do pages+=("/usr/share/man/man1/$t.1.gz"); done
+expect_files "$server" "${tools[@]/#//usr/bin/}" "${pages[@]}" \
   /lib/systemd/system/larkspur-server.service /etc/default/larkspur-server \
   /usr/share/larkspur-server/data/Root.wad /usr/share/doc/larkspur-server/copyright
 if [ -n "$host" ]; then
@@ -209,7 +210,7 @@ for f in "${launcher_files[@]}"; do
 done
 cmp -s "$pkgroot/etc/larkspur/PatchConfig.xml" "$game/PatchClient/BankA/PatchConfig.xml" ||
   fail "PatchConfig.xml in BankA is not the operator's"
-ls -a "$game/PatchClient" | grep -q '^\.BankA\.' && fail "a staging folder was left behind"
+compgen -G "$game/PatchClient/.BankA.*" >/dev/null && fail "a staging folder was left behind"
 pass "first run"
 
 # The launcher updated itself into BankB: AppStart.dat names it, with its options.
@@ -255,7 +256,7 @@ wait $first || fail "the first of two concurrent first runs failed: $(cat "$work
 wait $second || fail "the second of two concurrent first runs failed: $(cat "$work/run2.out")"
 cat "$work/run1.out" "$work/run2.out" | grep -c '^started newer-package ./PatchClient/BankA/LarkLauncher -r' |
   grep -qx 2 || fail "concurrent first runs: $(cat "$work/run1.out" "$work/run2.out")"
-ls -a "$data2/Larkspur/Game/PatchClient" | grep -q '^\.BankA\.' && fail "concurrent first runs left a staging folder"
+compgen -G "$data2/Larkspur/Game/PatchClient/.BankA.*" >/dev/null && fail "concurrent first runs left a staging folder"
 pass "two first runs at once"
 
 # A data folder that cannot hold the game: a clear message and a non-zero status.
