@@ -4,11 +4,17 @@
 
 #include "LarkPatch.h"
 #include "StopRequestEvent.h"
+#include "ToolVersion.h"
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (toolversion::IsVersionRequest(args)) {
+        toolversion::PrintVersion("larkpatch", std::cout);
+        return LPE_Success;
+    }
     LarkPatchOptions options;
     std::string error;
-    if (!ParseLarkPatchOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    if (!ParseLarkPatchOptions(args, options, error)) {
         std::cerr << "larkpatch: " << error << "\n" << LarkPatchUsage();
         return LPE_Usage;
     }
@@ -17,6 +23,7 @@ int main(int argc, char** argv) {
         return LPE_Success;
     }
     // Ctrl-C and SIGTERM end the run in order (exit 130) instead of killing it mid-write.
-    if (!StopRequestEvent::WatchProcess()) std::cerr << "larkpatch: Ctrl-C and SIGTERM will end it at once\n";
+    if (!StopRequestEvent::WatchProcess())
+        std::cerr << "larkpatch: Ctrl-C and SIGTERM will end it at once\n";
     return RunLarkPatch(options, std::cout, std::cerr);
 }

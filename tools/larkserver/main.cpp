@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "ServerCommands.h"
+#include "ToolVersion.h"
 
 namespace {
 std::atomic<bool> g_stop{false};
@@ -13,5 +14,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (toolversion::IsVersionRequest(args)) {
+        toolversion::PrintVersion("larkserver", std::cout);
+        return 0;
+    }
     return RunLarkServer(args, std::cin, std::cout, std::cerr, g_stop);
 }
