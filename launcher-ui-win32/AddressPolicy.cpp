@@ -48,17 +48,20 @@ std::string AdmitAddress(const std::string& address, const std::string& webRoot)
     if (colon == std::string::npos || colon == 0) return {};
     std::string scheme = Lower(address.substr(0, colon));
     for (char c : scheme)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
     std::string rest = address.substr(colon + 1);
     if (scheme == "file") {
         size_t start = rest.find_first_not_of('/');
-        return start == std::string::npos ? std::string() : AdmitLocalFile(rest.substr(start), webRoot);
+        return start == std::string::npos ? std::string()
+                                          : AdmitLocalFile(rest.substr(start), webRoot);
     }
     if (scheme == "res") return rest.size() > 2 ? address : std::string();
     if (scheme != "http" && scheme != "https") return {};
     if (rest.compare(0, 2, "//") != 0) return {};
     size_t hostEnd = rest.find_first_of("/?#", 2);
-    std::string host = rest.substr(2, hostEnd == std::string::npos ? std::string::npos : hostEnd - 2);
+    std::string host =
+        rest.substr(2, hostEnd == std::string::npos ? std::string::npos : hostEnd - 2);
     return host.empty() ? std::string() : address;
 }
 

@@ -15,9 +15,7 @@ void BarWithOverlay::SetOverlay(const std::wstring& text) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void BarWithOverlay::SetPosition(unsigned percent) {
-    SendMessageW(m_bar, PBM_SETPOS, percent, 0);
-}
+void BarWithOverlay::SetPosition(unsigned percent) { SendMessageW(m_bar, PBM_SETPOS, percent, 0); }
 
 void BarWithOverlay::PaintOverlay() {
     if (m_text.empty()) return;
@@ -41,31 +39,31 @@ LRESULT CALLBACK BarWithOverlay::Proc(HWND window, UINT message, WPARAM w, LPARA
                                       DWORD_PTR data) {
     auto* self = reinterpret_cast<BarWithOverlay*>(data);
     switch (message) {
-    case WM_PAINT: {
-        LRESULT result = DefSubclassProc(window, message, w, l);
-        self->PaintOverlay();
-        return result;
-    }
-    case WM_SETFONT: {
-        // The progress bar keeps no font of its own; the overlay's font is remembered here.
-        SetPropW(window, L"LarkOverlayFont", reinterpret_cast<HANDLE>(w));
-        if (LOWORD(l)) InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    }
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(GetPropW(window, L"LarkOverlayFont"));
-    case PBM_SETPOS:
-    case PBM_DELTAPOS:
-    case PBM_STEPIT: {
-        // The bar redraws its changed part itself; the overlay is painted over it again.
-        LRESULT result = DefSubclassProc(window, message, w, l);
-        InvalidateRect(window, nullptr, TRUE);
-        return result;
-    }
-    case WM_NCDESTROY:
-        RemovePropW(window, L"LarkOverlayFont");
-        RemoveWindowSubclass(window, &BarWithOverlay::Proc, 1);
-        break;
+        case WM_PAINT: {
+            LRESULT result = DefSubclassProc(window, message, w, l);
+            self->PaintOverlay();
+            return result;
+        }
+        case WM_SETFONT: {
+            // The progress bar keeps no font of its own; the overlay's font is remembered here.
+            SetPropW(window, L"LarkOverlayFont", reinterpret_cast<HANDLE>(w));
+            if (LOWORD(l)) InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        }
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(GetPropW(window, L"LarkOverlayFont"));
+        case PBM_SETPOS:
+        case PBM_DELTAPOS:
+        case PBM_STEPIT: {
+            // The bar redraws its changed part itself; the overlay is painted over it again.
+            LRESULT result = DefSubclassProc(window, message, w, l);
+            InvalidateRect(window, nullptr, TRUE);
+            return result;
+        }
+        case WM_NCDESTROY:
+            RemovePropW(window, L"LarkOverlayFont");
+            RemoveWindowSubclass(window, &BarWithOverlay::Proc, 1);
+            break;
     }
     return DefSubclassProc(window, message, w, l);
 }

@@ -12,8 +12,10 @@ namespace LarkWin {
 
 namespace {
 
-const CLSID kWebBrowser = {0x8856F961, 0x340A, 0x11D0, {0xA9, 0x6B, 0x00, 0xC0, 0x4F, 0xD7, 0x05, 0xA2}};
-const IID kWebBrowserEvents2 = {0x34A715A0, 0x6587, 0x11D0, {0x92, 0x4A, 0x00, 0x20, 0xAF, 0xC7, 0xAC, 0x4D}};
+const CLSID kWebBrowser = {
+    0x8856F961, 0x340A, 0x11D0, {0xA9, 0x6B, 0x00, 0xC0, 0x4F, 0xD7, 0x05, 0xA2}};
+const IID kWebBrowserEvents2 = {
+    0x34A715A0, 0x6587, 0x11D0, {0x92, 0x4A, 0x00, 0x20, 0xAF, 0xC7, 0xAC, 0x4D}};
 constexpr DISPID kNavigate = 104;
 constexpr DISPID kRefresh = -550;
 
@@ -22,7 +24,8 @@ std::string ArgText(const VARIANT& arg) {
     const VARIANT* v = &arg;
     if (V_VT(v) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(v) != nullptr) v = V_VARIANTREF(v);
     if (V_VT(v) == VT_BSTR && V_BSTR(v) != nullptr) return Narrow(V_BSTR(v));
-    if (V_VT(v) == (VT_BYREF | VT_BSTR) && V_BSTRREF(v) && *V_BSTRREF(v)) return Narrow(*V_BSTRREF(v));
+    if (V_VT(v) == (VT_BYREF | VT_BSTR) && V_BSTRREF(v) && *V_BSTRREF(v))
+        return Narrow(*V_BSTRREF(v));
     return {};
 }
 
@@ -48,7 +51,8 @@ class BrowserSite : public IOleClientSite,
                     public IOleInPlaceFrame,
                     public IDispatch {
   public:
-    BrowserSite(HWND container, BrowserEvents& events) : m_container(container), m_events(&events) {}
+    BrowserSite(HWND container, BrowserEvents& events)
+        : m_container(container), m_events(&events) {}
     void Detach() { m_events = nullptr; }
 
     // IUnknown
@@ -67,7 +71,9 @@ class BrowserSite : public IOleClientSite,
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+    STDMETHODIMP_(ULONG) AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+    }
     STDMETHODIMP_(ULONG) Release() override {
         LONG refs = InterlockedDecrement(&m_refs);
         if (refs == 0) delete this;
@@ -135,27 +141,29 @@ class BrowserSite : public IOleClientSite,
         return S_OK;
     }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                         UINT*) override {
         if (m_events == nullptr || params == nullptr) return S_OK;
         const VARIANTARG* a = params->rgvarg;  // the arguments in reverse order
         UINT n = params->cArgs;
         switch (id) {
-        case DISPID_BEFORENAVIGATE2:
-            if (n >= 7 && m_events->OnBeforeNavigate(ArgText(a[5]))) SetCancel(a[0], true);
-            break;
-        case DISPID_DOCUMENTCOMPLETE:
-            if (n >= 2) m_events->OnDocumentComplete(ArgText(a[0]));
-            break;
-        case DISPID_NAVIGATEERROR:
-            if (n >= 5) m_events->OnNavigateError(ArgText(a[3]), ArgInt(a[1]));
-            break;
-        case DISPID_NEWWINDOW3:
-            if (n >= 5 && m_events->OnNewWindow(ArgText(a[0]))) SetCancel(a[3], true);
-            break;
-        default:
-            break;
+            case DISPID_BEFORENAVIGATE2:
+                if (n >= 7 && m_events->OnBeforeNavigate(ArgText(a[5]))) SetCancel(a[0], true);
+                break;
+            case DISPID_DOCUMENTCOMPLETE:
+                if (n >= 2) m_events->OnDocumentComplete(ArgText(a[0]));
+                break;
+            case DISPID_NAVIGATEERROR:
+                if (n >= 5) m_events->OnNavigateError(ArgText(a[3]), ArgInt(a[1]));
+                break;
+            case DISPID_NEWWINDOW3:
+                if (n >= 5 && m_events->OnNewWindow(ArgText(a[0]))) SetCancel(a[3], true);
+                break;
+            default:
+                break;
         }
         return S_OK;
     }
@@ -247,8 +255,8 @@ HRESULT CBrowser::Refresh() {
 void CBrowser::Resize() {
     if (m_object == nullptr) return;
     IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(m_object->QueryInterface(IID_IOleInPlaceObject,
-                                           reinterpret_cast<void**>(&inPlace)))) {
+    if (SUCCEEDED(
+            m_object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
         RECT area{};
         GetClientRect(m_container, &area);
         inPlace->SetObjectRects(&area, &area);

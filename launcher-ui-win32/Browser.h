@@ -3,9 +3,9 @@
 // Navigate and Refresh are called by their dispatch ids.
 #pragma once
 
-#include <windows.h>
 #include <ocidl.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <string>
 

@@ -26,7 +26,9 @@ void EditWithOverlay::SetCue(const std::wstring& cue) {
     if (showing || (GetFocus() != m_edit && WindowText(m_edit).empty())) ShowCue();
 }
 
-std::wstring EditWithOverlay::Text() const { return m_cueShown ? std::wstring() : WindowText(m_edit); }
+std::wstring EditWithOverlay::Text() const {
+    return m_cueShown ? std::wstring() : WindowText(m_edit);
+}
 
 void EditWithOverlay::SetText(const std::wstring& text) {
     if (!m_cue.empty() && text == m_cue) return;
@@ -63,23 +65,23 @@ LRESULT CALLBACK EditWithOverlay::Proc(HWND window, UINT message, WPARAM w, LPAR
                                        DWORD_PTR data) {
     auto* self = reinterpret_cast<EditWithOverlay*>(data);
     switch (message) {
-    case WM_SETFOCUS: {
-        LRESULT result = DefSubclassProc(window, message, w, l);
-        if (self->m_cueShown) {
-            self->HideCue();
-            SendMessageW(window, EM_SETSEL, 0, 0);
-            SendMessageW(window, EM_SCROLLCARET, 0, 0);
+        case WM_SETFOCUS: {
+            LRESULT result = DefSubclassProc(window, message, w, l);
+            if (self->m_cueShown) {
+                self->HideCue();
+                SendMessageW(window, EM_SETSEL, 0, 0);
+                SendMessageW(window, EM_SCROLLCARET, 0, 0);
+            }
+            return result;
         }
-        return result;
-    }
-    case WM_KILLFOCUS: {
-        LRESULT result = DefSubclassProc(window, message, w, l);
-        if (!self->m_cueShown && GetWindowTextLengthW(window) == 0) self->ShowCue();
-        return result;
-    }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(window, &EditWithOverlay::Proc, 1);
-        break;
+        case WM_KILLFOCUS: {
+            LRESULT result = DefSubclassProc(window, message, w, l);
+            if (!self->m_cueShown && GetWindowTextLengthW(window) == 0) self->ShowCue();
+            return result;
+        }
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(window, &EditWithOverlay::Proc, 1);
+            break;
     }
     return DefSubclassProc(window, message, w, l);
 }

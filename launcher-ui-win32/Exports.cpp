@@ -1,9 +1,9 @@
 // The exports of LarkLauncherUI.dll. Everything runs on the thread that called IFnShowUI; calls
 // that act on the window do nothing while no window is open or from any other thread.
-#include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <memory>
@@ -81,8 +81,8 @@ UI_EXPORT void IFnShowUI(const std::string& skinFile, int osCode, bool wow64,
     RegisterClasses();
     RegisterFontResources(sink);
     {
-        DialogArgs args{skinFile, osCode, wow64, registryKey, eulaUrl,
-                        HY_OS::JoinPath(HY_OS::GetCurrentDirectory(), "web")};
+        DialogArgs args{skinFile,    osCode,  wow64,
+                        registryKey, eulaUrl, HY_OS::JoinPath(HY_OS::GetCurrentDirectory(), "web")};
         auto dialog = std::make_unique<CPatchClientUIDlg>(std::move(args), sink);
         g_dialog = dialog.get();
         g_windowThread = GetCurrentThreadId();

@@ -52,10 +52,12 @@ void CPatchClientUIDlg::RunLoop() {
                 int timeout = source.timeoutMs ? source.timeoutMs(source.context) : -1;
                 HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(source.descriptor));
                 DWORD handles = source.descriptor != -1 ? 1 : 0;
-                DWORD woke = MsgWaitForMultipleObjectsEx(handles, handles ? &handle : nullptr,
-                                                         timeout < 0 ? INFINITE : static_cast<DWORD>(timeout),
-                                                         QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-                if (woke != WAIT_OBJECT_0 + handles) SendMessageW(m_window, kKickIdle, 0, idleCount++);
+                DWORD woke = MsgWaitForMultipleObjectsEx(
+                    handles, handles ? &handle : nullptr,
+                    timeout < 0 ? INFINITE : static_cast<DWORD>(timeout), QS_ALLINPUT,
+                    MWMO_INPUTAVAILABLE);
+                if (woke != WAIT_OBJECT_0 + handles)
+                    SendMessageW(m_window, kKickIdle, 0, idleCount++);
                 continue;
             }
             if (message.message == WM_QUIT) break;
@@ -64,7 +66,8 @@ void CPatchClientUIDlg::RunLoop() {
                 DispatchMessageW(&message);
             }
             // After user input the launcher gets a pass at once.
-            if (IsInput(message.message) && m_window) SendMessageW(m_window, kKickIdle, 0, idleCount++);
+            if (IsInput(message.message) && m_window)
+                SendMessageW(m_window, kKickIdle, 0, idleCount++);
             continue;
         }
         while (idle && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
@@ -85,13 +88,16 @@ void CPatchClientUIDlg::RunLoop() {
         // Idle processing starts again after a message, except paint, the system timer and a
         // mouse move to where the mouse already was.
         bool move = message.message == WM_MOUSEMOVE || message.message == WM_NCMOUSEMOVE;
-        POINT at{static_cast<short>(LOWORD(message.lParam)), static_cast<short>(HIWORD(message.lParam))};
-        bool sameMove = move && message.message == lastMouseMessage && at.x == lastMouse.x && at.y == lastMouse.y;
+        POINT at{static_cast<short>(LOWORD(message.lParam)),
+                 static_cast<short>(HIWORD(message.lParam))};
+        bool sameMove = move && message.message == lastMouseMessage && at.x == lastMouse.x &&
+                        at.y == lastMouse.y;
         if (move) {
             lastMouse = at;
             lastMouseMessage = message.message;
         }
-        if (message.message != WM_PAINT && message.message != kSystemTimer && !sameMove) idle = true;
+        if (message.message != WM_PAINT && message.message != kSystemTimer && !sameMove)
+            idle = true;
     }
 }
 

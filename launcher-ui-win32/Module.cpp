@@ -26,7 +26,8 @@ bool LookupString(int id, std::wstring& text) {
     }
     // With a length of 0, LoadStringW hands out a pointer into the resource itself.
     const wchar_t* resource = nullptr;
-    int length = LoadStringW(g_module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&resource), 0);
+    int length =
+        LoadStringW(g_module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&resource), 0);
     if (length <= 0 || resource == nullptr) return false;
     text.assign(resource, static_cast<size_t>(length));
     return true;

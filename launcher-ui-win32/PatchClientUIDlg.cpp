@@ -20,11 +20,13 @@ namespace {
 
 constexpr UINT kKickIdle = 0x036A;
 constexpr UINT_PTR kStallTimer = 1;
-constexpr UINT kStallSeconds = 20;
+constexpr UINT kStallSeconds = 10;
+constexpr UINT kEngineMissing = WM_APP + 1;
 
 // A copy of a DIALOGEX template with another point size for its font.
 std::vector<BYTE> WithPointSize(const void* resource, DWORD size, WORD points) {
-    std::vector<BYTE> copy(static_cast<const BYTE*>(resource), static_cast<const BYTE*>(resource) + size);
+    std::vector<BYTE> copy(static_cast<const BYTE*>(resource),
+                           static_cast<const BYTE*>(resource) + size);
     auto* words = reinterpret_cast<WORD*>(copy.data());
     if (size < 26 || words[0] != 1 || words[1] != 0xFFFF) return copy;  // not a DIALOGEX
     size_t i = 13;  // dlgVer, signature, helpID(2), exStyle(2), style(2), cDlgItems, x, y, cx, cy
@@ -36,8 +38,8 @@ std::vector<BYTE> WithPointSize(const void* resource, DWORD size, WORD points) {
             ++i;
         }
     };
-    skipSzOrOrd();  // menu
-    skipSzOrOrd();  // window class
+    skipSzOrOrd();              // menu
+    skipSzOrOrd();              // window class
     while (words[i] != 0) ++i;  // title
     ++i;
     if ((i + 1) * 2 <= size) words[i] = points;
@@ -73,10 +75,11 @@ CPatchClientUIDlg::CPatchClientUIDlg(DialogArgs args, LarkUi::CommandSink& comma
       m_commands(commands),
       m_navigator(*this, commands),
       m_skin(m_args.osCode, m_args.skinFile) {
-    m_icon = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-    m_smallIcon = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON),
+    m_icon =
+        static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    m_smallIcon = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), 0));
 }
 
@@ -130,56 +133,60 @@ INT_PTR CALLBACK CPatchClientUIDlg::DialogProc(HWND window, UINT message, WPARAM
 
 INT_PTR CPatchClientUIDlg::HandleMessage(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
-    case WM_INITDIALOG:
-        OnInitDialog();
-        return FALSE;  // the focus is set by the mode
-    case kKickIdle:
-        m_commands.Send("Tick");
-        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 1);
-        return TRUE;
-    case WM_COMMAND:
-        OnCommand(LOWORD(w), HIWORD(w));
-        return TRUE;
-    case WM_CLOSE:
-        // The launcher decides; it normally leaves the window open and ends it later.
-        if (m_commands.Send("OnClose")) m_ended = true;
-        return TRUE;
-    case WM_DESTROY:
-        SaveUserName();
-        m_browser.Destroy();
-        KillTimer(m_window, kStallTimer);
-        SetWindowLongPtrW(m_window, DWLP_USER, 0);
-        m_window = nullptr;
-        return FALSE;
-    case WM_SYSCOMMAND:
-        if ((w & 0xFFF0) == IDM_ABOUTBOX) {
-            ShowAbout();
+        case WM_INITDIALOG:
+            OnInitDialog();
+            return FALSE;  // the focus is set by the mode
+        case kKickIdle:
+            m_commands.Send("Tick");
+            SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 1);
             return TRUE;
-        }
-        return FALSE;
-    case WM_PAINT:
-        if (IsIconic(m_window)) {
-            PaintMinimised();
+        case WM_COMMAND:
+            OnCommand(LOWORD(w), HIWORD(w));
             return TRUE;
-        }
-        return FALSE;
-    case WM_QUERYDRAGICON:
-        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(m_smallIcon));
-        return TRUE;
-    case WM_TIMER:
-        if (w == kStallTimer) {
+        case WM_CLOSE:
+            // The launcher decides; it normally leaves the window open and ends it later.
+            if (m_commands.Send("OnClose")) m_ended = true;
+            return TRUE;
+        case WM_DESTROY:
+            SaveUserName();
+            m_browser.Destroy();
             KillTimer(m_window, kStallTimer);
-            if (m_navigator.Navigating())
-                m_commands.LogToLauncher("Status",
-                                         "The web page %s has not completed loading after %u "
-                                         "seconds; the browser control reported neither its page "
-                                         "nor a failure",
-                                         m_navigator.CurrentUrl().c_str(), kStallSeconds);
+            SetWindowLongPtrW(m_window, DWLP_USER, 0);
+            m_window = nullptr;
+            return FALSE;
+        case WM_SYSCOMMAND:
+            if ((w & 0xFFF0) == IDM_ABOUTBOX) {
+                ShowAbout();
+                return TRUE;
+            }
+            return FALSE;
+        case WM_PAINT:
+            if (IsIconic(m_window)) {
+                PaintMinimised();
+                return TRUE;
+            }
+            return FALSE;
+        case WM_QUERYDRAGICON:
+            SetWindowLongPtrW(m_window, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(m_smallIcon));
             return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
+        case kEngineMissing:
+            OnEngineMissing();
+            return TRUE;
+        case WM_TIMER:
+            if (w == kStallTimer) {
+                KillTimer(m_window, kStallTimer);
+                if (m_navigator.Navigating())
+                    m_commands.LogToLauncher(
+                        "Status",
+                        "The web page %s has not completed loading after %u "
+                        "seconds; the browser control reported neither its page "
+                        "nor a failure",
+                        m_navigator.CurrentUrl().c_str(), kStallSeconds);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -187,7 +194,10 @@ void CPatchClientUIDlg::OnInitDialog() {
     m_commands.Send("PreInitDialog");
     // The browser control: the window works without it, keeping "Loading..." up and every address
     // as the waiting one.
-    if (!m_browser.Create(Item(IDC_BROWSER), *this))
+    bool created = m_browser.Create(Item(IDC_BROWSER), *this);
+    Show(Item(IDC_BROWSER),
+         false);  // activation shows the control; it stays hidden until a page loads
+    if (!created)
         m_commands.LogToLauncher("Error",
                                  "The web browser control could not be created (%s failed, code "
                                  "%#lx); the window works on without web pages",
@@ -263,7 +273,8 @@ void CPatchClientUIDlg::OnInitDialog() {
     }
     for (int id : {IDC_FILE_PROGRESS, IDC_TOTAL_PROGRESS, IDC_USERNAME, IDC_PASSWORD})
         SendMessageW(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts.field), TRUE);
-    SendMessageW(Item(IDC_REMEMBER_LABEL), WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts.label), TRUE);
+    SendMessageW(Item(IDC_REMEMBER_LABEL), WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts.label),
+                 TRUE);
     SendMessageW(Item(IDC_LOGIN), WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts.button), TRUE);
     m_skin.SetCustomSkinWnd(Item(IDC_SETTINGS), L"FancyButton");
     m_skin.UpdateWnd(Item(IDC_SETTINGS));
@@ -287,41 +298,42 @@ void CPatchClientUIDlg::SetItemString(int id, int stringId) {
 
 void CPatchClientUIDlg::OnCommand(int id, int code) {
     switch (id) {
-    case IDC_LOGIN:
-        if (code == BN_CLICKED) LoginAction();
-        break;
-    case IDC_SETTINGS:
-        if (code == BN_CLICKED) SettingsAction();
-        break;
-    case IDC_REMEMBER:
-        if (code == BN_CLICKED) RememberClicked();
-        break;
-    case IDC_REMEMBER_LABEL:
-        if (code == STN_CLICKED && IsWindowEnabled(Item(IDC_REMEMBER))) {
-            SendMessageW(Item(IDC_REMEMBER), BM_SETCHECK, RememberTicked() ? BST_UNCHECKED : BST_CHECKED, 0);
-            RememberClicked();
-        }
-        break;
-    case IDC_USERNAME:
-        if (code == EN_UPDATE) RemoveSpaces(m_userName);
-        break;
-    case IDC_PASSWORD:
-        if (code == EN_UPDATE) RemoveSpaces(m_password);
-        break;
-    case IDC_HOME:
-        m_commands.Send("ClickHome");
-        break;
-    case IDC_REGISTER:
-        m_commands.Send("ClickRegister");
-        break;
-    case IDC_ACCOUNT:
-        m_commands.Send("ClickAccount");
-        break;
-    case IDC_QUIT:
-        m_commands.Send("Quit");
-        break;
-    default:
-        break;  // IDOK and IDCANCEL of the dialog keys: Enter and Escape are the window's own
+        case IDC_LOGIN:
+            if (code == BN_CLICKED) LoginAction();
+            break;
+        case IDC_SETTINGS:
+            if (code == BN_CLICKED) SettingsAction();
+            break;
+        case IDC_REMEMBER:
+            if (code == BN_CLICKED) RememberClicked();
+            break;
+        case IDC_REMEMBER_LABEL:
+            if (code == STN_CLICKED && IsWindowEnabled(Item(IDC_REMEMBER))) {
+                SendMessageW(Item(IDC_REMEMBER), BM_SETCHECK,
+                             RememberTicked() ? BST_UNCHECKED : BST_CHECKED, 0);
+                RememberClicked();
+            }
+            break;
+        case IDC_USERNAME:
+            if (code == EN_UPDATE) RemoveSpaces(m_userName);
+            break;
+        case IDC_PASSWORD:
+            if (code == EN_UPDATE) RemoveSpaces(m_password);
+            break;
+        case IDC_HOME:
+            m_commands.Send("ClickHome");
+            break;
+        case IDC_REGISTER:
+            m_commands.Send("ClickRegister");
+            break;
+        case IDC_ACCOUNT:
+            m_commands.Send("ClickAccount");
+            break;
+        case IDC_QUIT:
+            m_commands.Send("Quit");
+            break;
+        default:
+            break;  // IDOK and IDCANCEL of the dialog keys: Enter and Escape are the window's own
     }
 }
 
@@ -346,31 +358,31 @@ void CPatchClientUIDlg::RememberClicked() {
 
 void CPatchClientUIDlg::LoginAction() {
     switch (m_mode) {
-    case ModeEula:
-        m_commands.Send("InitDialog");
-        ShowLoginControls();
-        break;
-    case ModeLogin:
-    case ModeProgress:
-        m_navigator.ResetFallback();
-        m_commands.Send(m_playReady ? "Play" : "Login");
-        break;
-    case ModeInitial:
-        break;
+        case ModeEula:
+            m_commands.Send("InitDialog");
+            ShowLoginControls();
+            break;
+        case ModeLogin:
+        case ModeProgress:
+            m_navigator.ResetFallback();
+            m_commands.Send(m_playReady ? "Play" : "Login");
+            break;
+        case ModeInitial:
+            break;
     }
 }
 
 void CPatchClientUIDlg::SettingsAction() {
     switch (m_mode) {
-    case ModeEula:
-        PostQuitMessage(0);  // Decline: the window ends without a command
-        break;
-    case ModeLogin:
-    case ModeProgress:
-        m_commands.Send("ClickConfig");
-        break;
-    case ModeInitial:
-        break;
+        case ModeEula:
+            PostQuitMessage(0);  // Decline: the window ends without a command
+            break;
+        case ModeLogin:
+        case ModeProgress:
+            m_commands.Send("ClickConfig");
+            break;
+        case ModeInitial:
+            break;
     }
 }
 
@@ -393,7 +405,8 @@ void CPatchClientUIDlg::ShowLoginControls() {
     Show(Item(IDC_LOADING), true);
     Show(Item(IDC_FILE_PROGRESS), false);
     Show(Item(IDC_TOTAL_PROGRESS), false);
-    for (int id : {IDC_USERNAME, IDC_PASSWORD, IDC_REMEMBER_LABEL, IDC_REMEMBER, IDC_LOGIN, IDC_SETTINGS})
+    for (int id :
+         {IDC_USERNAME, IDC_PASSWORD, IDC_REMEMBER_LABEL, IDC_REMEMBER, IDC_LOGIN, IDC_SETTINGS})
         Show(Item(id), true);
     m_userName.SetText(RememberTicked() ? ToWide(m_rememberedName) : std::wstring());
     ShowLoginFields(true);
@@ -404,7 +417,8 @@ void CPatchClientUIDlg::ShowLoginControls() {
     Show(Item(IDC_LOGIN), true);
     EnableWindow(Item(IDC_REMEMBER), TRUE);
     m_skin.SetCustomSkinWnd(m_window, L"MainBackground");
-    HWND focus = RememberTicked() && !m_userName.Text().empty() ? Item(IDC_PASSWORD) : Item(IDC_USERNAME);
+    HWND focus =
+        RememberTicked() && !m_userName.Text().empty() ? Item(IDC_PASSWORD) : Item(IDC_USERNAME);
     SendMessageW(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
 }
 
@@ -430,16 +444,19 @@ void CPatchClientUIDlg::ShowProgressControls() {
 }
 
 void CPatchClientUIDlg::ShowLoginFields(bool show) {
-    HWND fields[] = {Item(IDC_USERNAME), Item(IDC_PASSWORD), Item(IDC_REMEMBER), Item(IDC_REMEMBER_LABEL)};
+    HWND fields[] = {Item(IDC_USERNAME), Item(IDC_PASSWORD), Item(IDC_REMEMBER),
+                     Item(IDC_REMEMBER_LABEL)};
     RECT client{};
     GetClientRect(m_window, &client);
     const int xs[] = {client.left + 160, client.left + 320, client.left + 480, client.left + 513};
     if (show) {
         if (m_skin.Loaded()) {
-            const int ys[] = {client.bottom - 43, client.bottom - 43, client.bottom - 45, client.bottom - 47};
+            const int ys[] = {client.bottom - 43, client.bottom - 43, client.bottom - 45,
+                              client.bottom - 47};
             const int cxs[] = {153, 153, 32, 100};
             for (int i = 0; i < 4; ++i)
-                SetWindowPos(fields[i], nullptr, xs[i], ys[i], cxs[i], 32, SWP_NOZORDER | SWP_NOACTIVATE);
+                SetWindowPos(fields[i], nullptr, xs[i], ys[i], cxs[i], 32,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
         }
         for (HWND field : fields) Show(field, true);
         EnableWindow(fields[0], TRUE);
@@ -476,14 +493,16 @@ void CPatchClientUIDlg::GetUserNameAndPassword(std::u16string& userName, std::u1
 }
 
 void CPatchClientUIDlg::SaveUserName() {
-    if (m_window == nullptr || Item(IDC_REMEMBER) == nullptr || m_userName.Window() == nullptr) return;
+    if (m_window == nullptr || Item(IDC_REMEMBER) == nullptr || m_userName.Window() == nullptr)
+        return;
     m_rememberedName = RememberTicked() ? ToU16(m_userName.Text()) : std::u16string();
     LarkUi::UserNameStore(m_args.registryKey, m_commands).Save(m_rememberedName);
 }
 
 void CPatchClientUIDlg::ReportFileProgress(const char* fileName, unsigned percent, bool done) {
     std::wstring prefix = String(done ? LarkUi::IDS_SCANNING : LarkUi::IDS_PATCHING);
-    std::u16string text = LarkUi::FileProgressText(ToU16(prefix), ToU16(Widen(fileName ? fileName : "")));
+    std::u16string text =
+        LarkUi::FileProgressText(ToU16(prefix), ToU16(Widen(fileName ? fileName : "")));
     m_fileBar.SetOverlay(ToWide(text));
     m_fileBar.SetPosition(percent);
 }
@@ -532,14 +551,14 @@ void CPatchClientUIDlg::Navigate(const std::string& address) {
         OnNavigateError(address, -1);
         return;
     }
+    // The control may report the page (or its failure) before Navigate returns.
+    if (m_window) SetTimer(m_window, kStallTimer, kStallSeconds * 1000, nullptr);
     HRESULT hr = m_browser.Navigate(admitted);
     if (FAILED(hr)) {
         m_commands.LogToLauncher("Error", "The browser control refused the address %s (code %#lx)",
                                  address.c_str(), static_cast<unsigned long>(hr));
         OnNavigateError(address, static_cast<int>(hr));
-        return;
     }
-    if (m_window) SetTimer(m_window, kStallTimer, kStallSeconds * 1000, nullptr);
 }
 
 void CPatchClientUIDlg::Refresh() { m_browser.Refresh(); }
@@ -550,14 +569,15 @@ void CPatchClientUIDlg::ShowBrowser() {
     Show(Item(IDC_LOADING), false);
 }
 
-void CPatchClientUIDlg::FillLoginFields(const std::u16string& account, const std::u16string& password) {
+void CPatchClientUIDlg::FillLoginFields(const std::u16string& account,
+                                        const std::u16string& password) {
     m_userName.SetText(ToWide(account));
     m_password.SetText(ToWide(password));
 }
 
 bool CPatchClientUIDlg::OpenExternally(const std::string& address) {
-    auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", Widen(address).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED));
+    auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", Widen(address).c_str(),
+                                                          nullptr, nullptr, SW_SHOWMAXIMIZED));
     return result > 32;
 }
 
@@ -572,7 +592,30 @@ void CPatchClientUIDlg::OnDocumentComplete(const std::string& address) {
 
 void CPatchClientUIDlg::OnNavigateError(const std::string& address, int statusCode) {
     if (m_window) KillTimer(m_window, kStallTimer);
+    if (statusCode == static_cast<int>(REGDB_E_CLASSNOTREG)) {
+        // The control exists but has no HTML engine to show any page with (Wine without its
+        // engine): no page can load, so the fallback pages would fail alike. The control is
+        // released once its event has returned, and the window goes on as without one.
+        if (m_engineMissingUrl.empty() && m_window) PostMessageW(m_window, kEngineMissing, 0, 0);
+        m_engineMissingUrl = address;
+        return;
+    }
     m_navigator.OnNavigateError(address, statusCode);
+}
+
+void CPatchClientUIDlg::OnEngineMissing() {
+    m_commands.LogToLauncher("Error",
+                             "The web browser control has no HTML engine (code %#lx for %s); the "
+                             "window works on without web pages",
+                             static_cast<unsigned long>(REGDB_E_CLASSNOTREG),
+                             m_engineMissingUrl.c_str());
+    m_browser.Destroy();
+    Show(Item(IDC_BROWSER), false);
+    Show(Item(IDC_LOADING), m_mode != ModeProgress);
+    // Without the control every request waits, the failed one (as the launcher asked for it)
+    // first.
+    const std::string& requested = m_navigator.CurrentUrl();
+    m_navigator.GotoPage(requested.empty() ? m_engineMissingUrl : requested, false);
 }
 
 bool CPatchClientUIDlg::OnNewWindow(const std::string& address) {

@@ -85,6 +85,7 @@ class CPatchClientUIDlg : public LarkUi::NavigationHost, public BrowserEvents {
     void SaveUserName();
     void ShowAbout();
     void PaintMinimised();
+    void OnEngineMissing();
     bool RememberTicked() const;
     HWND Item(int id) const { return GetDlgItem(m_window, id); }
     void SetItemString(int id, int stringId);
@@ -104,6 +105,7 @@ class CPatchClientUIDlg : public LarkUi::NavigationHost, public BrowserEvents {
     bool m_registryOpened = false;
     bool m_ended = false;
     std::u16string m_rememberedName;
+    std::string m_engineMissingUrl;  // set when the control turned out to have no HTML engine
     HWND m_window = nullptr;
     EditWithOverlay m_userName{false};
     EditWithOverlay m_password{true};

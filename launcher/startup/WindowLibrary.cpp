@@ -57,7 +57,8 @@ HY_OS::LibraryHandle WindowLibrary::Load() const {
         std::string besideProgram =
             HY_OS::JoinPath(HY_OS::DirectoryPart(HY_OS::GetExecutablePath()), m_fileName);
         if (HY_OS::FileExists(besideProgram)) {
-            if (HY_OS::LibraryHandle handle = HY_OS::LoadLibraryByName(besideProgram)) return handle;
+            if (HY_OS::LibraryHandle handle = HY_OS::LoadLibraryByName(besideProgram))
+                return handle;
         }
     }
     return HY_OS::LoadLibraryByName(m_library);

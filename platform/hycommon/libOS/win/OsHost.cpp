@@ -1,7 +1,7 @@
-#include "WinHandle.h"
+#include "OsHost.h"
 
 #include "OsEnv.h"
-#include "OsHost.h"
+#include "WinHandle.h"
 
 namespace HY_OS {
 
