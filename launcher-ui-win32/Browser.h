@@ -3,9 +3,13 @@
 // Navigate and Refresh are called by their dispatch ids.
 #pragma once
 
+// windows.h first: the other system headers need its types.
+// Windows.h first, the other system headers need its types.
+// clang-format off
+#include <windows.h>
 #include <ocidl.h>
 #include <ole2.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 

@@ -1,9 +1,12 @@
 // The exports of LarkLauncherUI.dll. Everything runs on the thread that called IFnShowUI; calls
 // that act on the window do nothing while no window is open or from any other thread.
+// Windows.h first, the other system headers need its types.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <ole2.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <memory>

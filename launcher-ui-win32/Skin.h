@@ -3,8 +3,11 @@
 // works without it.
 #pragma once
 
-#include <oleauto.h>
+// Windows.h first, oleauto.h needs its types.
+// clang-format off
 #include <windows.h>
+#include <oleauto.h>
+// clang-format on
 
 #include <string>
 

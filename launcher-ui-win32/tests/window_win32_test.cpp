@@ -1,9 +1,12 @@
 // The Win32 window under Wine on a virtual display: the dialog is opened through the exports with
 // a recording delegate, every export's effect is read back from the controls by id, synthesised
 // keys and clicks act on it, and each mode is saved as a picture.
-#include <commctrl.h>
 #include <gtest/gtest.h>
+// Windows.h first, commctrl.h needs its types.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <algorithm>
 #include <fstream>
