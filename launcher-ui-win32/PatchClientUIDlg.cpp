@@ -22,6 +22,7 @@ constexpr UINT kKickIdle = 0x036A;
 constexpr UINT_PTR kStallTimer = 1;
 constexpr UINT kStallSeconds = 10;
 constexpr UINT kEngineMissing = WM_APP + 1;
+constexpr UINT kNavigateRefused = WM_APP + 2;
 
 // A copy of a DIALOGEX template with another point size for its font.
 std::vector<BYTE> WithPointSize(const void* resource, DWORD size, WORD points) {
@@ -169,6 +170,12 @@ INT_PTR CPatchClientUIDlg::HandleMessage(UINT message, WPARAM w, LPARAM l) {
         case WM_QUERYDRAGICON:
             SetWindowLongPtrW(m_window, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(m_smallIcon));
             return TRUE;
+        case kNavigateRefused: {
+            std::vector<std::string> refused;
+            refused.swap(m_refused);
+            for (const std::string& address : refused) OnNavigateError(address, -1);
+            return TRUE;
+        }
         case kEngineMissing:
             OnEngineMissing();
             return TRUE;
@@ -547,8 +554,11 @@ void CPatchClientUIDlg::PaintMinimised() {
 void CPatchClientUIDlg::Navigate(const std::string& address) {
     std::string admitted = AdmitAddress(address, m_args.webRoot);
     if (admitted.empty()) {
+        // Told as a failed navigation once this call has returned, as the control would: the
+        // launcher answers failures with new requests, which must not nest inside this one.
         m_commands.LogToLauncher("Error", "Refused to show the address %s", address.c_str());
-        OnNavigateError(address, -1);
+        m_refused.push_back(address);
+        if (m_window) PostMessageW(m_window, kNavigateRefused, 0, 0);
         return;
     }
     // The control may report the page (or its failure) before Navigate returns.

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BarWithOverlay.h"
 #include "Browser.h"
@@ -105,7 +106,8 @@ class CPatchClientUIDlg : public LarkUi::NavigationHost, public BrowserEvents {
     bool m_registryOpened = false;
     bool m_ended = false;
     std::u16string m_rememberedName;
-    std::string m_engineMissingUrl;  // set when the control turned out to have no HTML engine
+    std::string m_engineMissingUrl;      // set when the control turned out to have no HTML engine
+    std::vector<std::string> m_refused;  // refused addresses, told as failures from the loop
     HWND m_window = nullptr;
     EditWithOverlay m_userName{false};
     EditWithOverlay m_password{true};
