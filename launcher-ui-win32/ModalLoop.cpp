@@ -18,6 +18,10 @@ bool IsInput(UINT message) {
 }  // namespace
 
 bool CPatchClientUIDlg::PreTranslate(MSG& message) {
+    // The About box gets the dialog keys (Enter and Escape close it).
+    if (m_about != nullptr && IsWindow(m_about) &&
+        (message.hwnd == m_about || IsChild(m_about, message.hwnd)))
+        return IsDialogMessageW(m_about, &message) != 0;
     if (!IsInput(message.message) || m_window == nullptr) return false;
     if (message.hwnd != m_window && !IsChild(m_window, message.hwnd)) return false;
     if (message.message == WM_MOUSEWHEEL) return true;

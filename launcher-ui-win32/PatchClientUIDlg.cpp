@@ -62,8 +62,12 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM w, LPARAM) {
         SetDlgItemTextW(window, IDC_ABOUT_MAKER, String(LarkUi::IDS_MAKER_LINE).c_str());
         return TRUE;
     }
-    if (message == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
-        EndDialog(window, LOWORD(w));
+    if ((message == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) ||
+        message == WM_CLOSE) {
+        HWND owner = GetWindow(window, GW_OWNER);
+        EnableWindow(owner, TRUE);
+        SetActiveWindow(owner);
+        DestroyWindow(window);
         return TRUE;
     }
     return FALSE;
@@ -534,7 +538,14 @@ void CPatchClientUIDlg::HideWindow() {
 }
 
 void CPatchClientUIDlg::ShowAbout() {
-    DialogBoxParamW(Module(), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_window, &AboutProc, 0);
+    // Modal to the player (the launcher window is disabled while it shows) but run by the
+    // window's own loop, so the launcher's work goes on: a dialog box's own loop would stop the
+    // "Tick"s, and with them the sign-in and the patch, for as long as the box stays open.
+    if (m_about != nullptr && IsWindow(m_about)) return;
+    m_about = CreateDialogParamW(Module(), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_window, &AboutProc, 0);
+    if (m_about == nullptr) return;
+    EnableWindow(m_window, FALSE);
+    ShowWindow(m_about, SW_SHOW);
 }
 
 void CPatchClientUIDlg::PaintMinimised() {

@@ -109,6 +109,7 @@ class CPatchClientUIDlg : public LarkUi::NavigationHost, public BrowserEvents {
     std::string m_engineMissingUrl;      // set when the control turned out to have no HTML engine
     std::vector<std::string> m_refused;  // refused addresses, told as failures from the loop
     HWND m_window = nullptr;
+    HWND m_about = nullptr;  // the About box while it shows
     EditWithOverlay m_userName{false};
     EditWithOverlay m_password{true};
     BarWithOverlay m_fileBar;

@@ -13,9 +13,11 @@ build=$top/build/windows
 for f in launcher/LarkLauncher.exe launcher/LarkLauncherUI.dll launcher/LarkLauncherUI-term.dll; do
   [ -f "$build/$f" ] || { echo "missing $build/$f: cmake --build build/windows --target LarkLauncher LarkLauncherUI LarkLauncherUI-term"; exit 1; }
 done
-root=$(mktemp -d "$build/idle-bench.XXXXXX")
+root=$(mktemp -d -p "$build" idle-bench.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
 export WINEPREFIX=$build/wineprefix-window WINEDEBUG=-all
+# Where scripts/wine-run keeps the Wine server's socket folder; the server is found there.
+export TMPDIR=$build/wine-tmp
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 ticks_per_second=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }

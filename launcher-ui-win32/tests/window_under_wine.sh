@@ -9,6 +9,8 @@ shift 3
 command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb is not installed"; exit 125; }
 build=$(cd "$(dirname "$program")/.." && pwd)
 export WINEPREFIX=$build/wineprefix-window
+# Where scripts/wine-run keeps the Wine server's socket folder; the server is found there.
+export TMPDIR=$build/wine-tmp
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 run() {
   "$wine_run" "$program" "$@"

@@ -499,3 +499,120 @@ TEST_F(Win32Window, ALocalPageCompletesOrIsToldAsNeverCompleting) {
 }
 
 }  // namespace
+
+namespace {
+
+HWND FindAbout() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            if (GetDlgItem(window, IDC_ABOUT_PRODUCT) != nullptr && IsWindowVisible(window)) {
+                *reinterpret_cast<HWND*>(data) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The About box from the system menu: modal to the player, while the launcher's work goes on.
+TEST_F(Win32Window, TheAboutBoxKeepsTheLauncherTicking) {
+    WindowDriver& d = driver;
+    int ticksAtOpen = 0;
+    std::vector<WindowDriver::Step> steps = {
+        [&] { return d.Dialog() != nullptr && IsWindowVisible(d.Dialog()); },
+        [&] {
+            HMENU menu = GetSystemMenu(d.Dialog(), FALSE);
+            int count = GetMenuItemCount(menu);
+            wchar_t text[64] = {};
+            GetMenuStringW(menu, IDM_ABOUTBOX, text, 64, MF_BYCOMMAND);
+            EXPECT_EQ(std::wstring(text), L"&About Larkspur...");
+            EXPECT_GT(count, 1);
+            PostMessageW(d.Dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+            return true;
+        },
+        [&] {
+            if (FindAbout() == nullptr) return false;
+            ticksAtOpen = d.ticks;
+            return true;
+        },
+        Pause(20),
+        [&] {
+            HWND about = FindAbout();
+            EXPECT_GE(d.ticks, ticksAtOpen + 20) << "the launcher kept getting its passes";
+            wchar_t product[128] = {}, maker[128] = {};
+            GetDlgItemTextW(about, IDC_ABOUT_PRODUCT, product, 128);
+            GetDlgItemTextW(about, IDC_ABOUT_MAKER, maker, 128);
+            EXPECT_EQ(std::wstring(product), L"Larkspur Launcher, version 1.0");
+            EXPECT_EQ(std::wstring(maker), L"Copyright (C) Halcyra");
+            EXPECT_FALSE(IsWindowEnabled(d.Dialog())) << "modal: the window waits for the box";
+            SaveAndCheckPicture(about, "win32-about.png");
+            RECT r{};
+            GetWindowRect(GetDlgItem(about, IDOK), &r);
+            SetForegroundWindow(about);
+            INPUT input[3] = {};
+            for (INPUT& i : input) i.type = INPUT_MOUSE;
+            input[0].mi.dx = ((r.left + r.right) / 2) * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+            input[0].mi.dy = ((r.top + r.bottom) / 2) * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+            input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+            input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+            input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            SendInput(3, input, sizeof(INPUT));
+            return true;
+        },
+        [&] { return FindAbout() == nullptr; },
+        [&] {
+            EXPECT_TRUE(IsWindowEnabled(d.Dialog()));
+            d.Export<decltype(IFnPostQuitMessage)>(S::kPostQuitMessage)();
+            return true;
+        },
+    };
+    d.Run(key, "", steps, 0, 20000);
+    EXPECT_FALSE(d.timedOut) << d.stuckAt;
+}
+
+// The dialog keeps the template's size in dialog units, in a 10-point font; under Wine (OS code
+// 0) on a screen of 800 pixels or less the 8-point copy of the template is used.
+TEST_F(Win32Window, TemplateSizeAndFontFollowTheScreen) {
+    WindowDriver& d = driver;
+    std::vector<WindowDriver::Step> steps = {
+        [&] { return d.Dialog() != nullptr && IsWindowVisible(d.Dialog()); },
+        [&] {
+            HWND dialog = d.Dialog();
+            HFONT font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+            LOGFONTW face{};
+            GetObjectW(font, sizeof face, &face);
+            HDC dc = GetDC(dialog);
+            int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+            ReleaseDC(dialog, dc);
+            int points = GetSystemMetrics(SM_CXFULLSCREEN) <= 800 ? 8 : 10;
+            std::cout << "[ template ] screen width " << GetSystemMetrics(SM_CXFULLSCREEN) << ", "
+                      << points << "-point font \""
+                      << std::string(face.lfFaceName, face.lfFaceName + wcslen(face.lfFaceName))
+                      << "\"\n";
+            EXPECT_EQ(face.lfHeight, -MulDiv(points, dpi, 72));
+            EXPECT_EQ(std::wstring(face.lfFaceName), L"Lark Fancy");
+            RECT units{0, 0, 375, 277}, client{};
+            MapDialogRect(dialog, &units);
+            GetClientRect(dialog, &client);
+            EXPECT_EQ(client.right, units.right);
+            EXPECT_EQ(client.bottom, units.bottom);
+            RECT login{317, 253, 317 + 48, 253 + 15}, placed{};
+            MapDialogRect(dialog, &login);
+            GetWindowRect(d.Item(IDC_LOGIN), &placed);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&placed), 2);
+            EXPECT_EQ(placed.left, login.left);
+            EXPECT_EQ(placed.top, login.top);
+            SaveAndCheckPicture(dialog,
+                                points == 8 ? "win32-login-8pt.png" : "win32-login-10pt.png");
+            d.Export<decltype(IFnPostQuitMessage)>(S::kPostQuitMessage)();
+            return true;
+        },
+    };
+    d.Run(key, "", steps);
+    EXPECT_FALSE(d.timedOut) << d.stuckAt;
+}
+
+}  // namespace
