@@ -319,7 +319,9 @@ void CPatchClientUIDlg::OnCommand(int id, int code) {
             if (code == BN_CLICKED) RememberClicked();
             break;
         case IDC_REMEMBER_LABEL:
-            if (code == STN_CLICKED && IsWindowEnabled(Item(IDC_REMEMBER))) {
+            // The second click of a double click counts as well, as on the check box itself.
+            if ((code == STN_CLICKED || code == STN_DBLCLK) &&
+                IsWindowEnabled(Item(IDC_REMEMBER))) {
                 SendMessageW(Item(IDC_REMEMBER), BM_SETCHECK,
                              RememberTicked() ? BST_UNCHECKED : BST_CHECKED, 0);
                 RememberClicked();

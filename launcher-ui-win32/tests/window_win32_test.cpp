@@ -122,13 +122,24 @@ TEST_F(Win32Window, LoginProgressAndPlayThroughExportsAndInput) {
         Pause(20),
         [&] {
             EXPECT_EQ(SendMessageW(d.Item(IDC_PASSWORD), EM_GETPASSWORDCHAR, 0, 0), L'*');
-            d.Type(L"s3cret");
+            d.Type(L"s3 cret");
+            d.Click(IDC_REMEMBER_LABEL);  // the label ticks the box
+            return true;
+        },
+        // Input travels through the X server: the steps wait for its effect.
+        [&] { return SendMessageW(d.Item(IDC_REMEMBER), BM_GETCHECK, 0, 0) == BST_CHECKED; },
+        [&] {
+            d.Click(IDC_REMEMBER_LABEL);  // and clears it again
+            return true;
+        },
+        [&] { return SendMessageW(d.Item(IDC_REMEMBER), BM_GETCHECK, 0, 0) == BST_UNCHECKED; },
+        [&] {
             d.Click(IDC_REMEMBER);
             return true;
         },
         Pause(20),
         [&] {
-            EXPECT_EQ(d.Text(IDC_PASSWORD), L"s3cret");
+            EXPECT_EQ(d.Text(IDC_PASSWORD), L"s3cret") << "the space is removed";
             EXPECT_EQ(SendMessageW(d.Item(IDC_REMEMBER), BM_GETCHECK, 0, 0), BST_CHECKED);
             d.Click(IDC_PASSWORD);
             return true;
