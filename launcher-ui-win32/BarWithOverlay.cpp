@@ -11,6 +11,9 @@ void BarWithOverlay::Attach(HWND bar) {
 
 void BarWithOverlay::SetOverlay(const std::wstring& text) {
     m_text = text;
+    // The bar's window text carries the overlay too, so that screen readers (and tests) can read
+    // it; the progress bar itself never draws its window text.
+    SetWindowTextW(m_bar, text.c_str());
     RedrawWindow(m_bar, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }

@@ -178,11 +178,25 @@ TEST_F(Win32Window, LoginProgressAndPlayThroughExportsAndInput) {
             EXPECT_EQ(SendMessageW(d.Item(IDC_TOTAL_PROGRESS), PBM_GETPOS, 0, 0), 70);
             EXPECT_EQ(d.Text(IDC_LOGIN), L"PLAY!");
             EXPECT_FALSE(d.Enabled(IDC_LOGIN));
+            EXPECT_EQ(d.Text(IDC_FILE_PROGRESS), L"Patching : ...ther-long-folder/Root.wad");
+            EXPECT_EQ(d.Text(IDC_TOTAL_PROGRESS), L"Total Progress");
             SaveAndCheckPicture(d.Dialog(), "win32-progress.png", &progressPicture);
             // A second call changes nothing.
             d.Export<decltype(IFnShowProgressControls)>(S::kShowProgressControls)();
             EXPECT_EQ(SendMessageW(d.Item(IDC_TOTAL_PROGRESS), PBM_GETPOS, 0, 0), 70);
+            d.Export<decltype(IFnConnectToLogin)>(S::kConnectToLogin)();
+            EXPECT_EQ(d.Text(IDC_FILE_PROGRESS), L"Logging in...");
+            d.Export<decltype(IFnPatchingPatchClient)>(S::kPatchingPatchClient)();
+            EXPECT_EQ(d.Text(IDC_FILE_PROGRESS), L"Connecting to Patch Server...");
+            d.Export<decltype(IFnLaunchingNewPatchClient)>(S::kLaunchingNewPatchClient)();
+            EXPECT_EQ(d.Text(IDC_FILE_PROGRESS), L"Launching New Patch Client...");
+            d.Export<decltype(IFnReportFileProgress)>(S::kReportFileProgress)(
+                "1234567890123456789012345", 100, true);
+            EXPECT_EQ(d.Text(IDC_FILE_PROGRESS), L"Scanning : 1234567890123456789012345")
+                << "25 characters are shown whole";
             d.Export<decltype(IFnLaunchingGameClient)>(S::kLaunchingGameClient)();
+            EXPECT_EQ(d.Text(IDC_TOTAL_PROGRESS), L"Download Complete!");
+            EXPECT_EQ(d.Text(IDC_FILE_PROGRESS), L"");
             d.Export<decltype(IFnReadyToPlay)>(S::kReadyToPlay)();
             return true;
         },
@@ -576,6 +590,9 @@ TEST_F(Win32Window, TheAboutBoxKeepsTheLauncherTicking) {
         [&] { return FindAbout() == nullptr; },
         [&] {
             EXPECT_TRUE(IsWindowEnabled(d.Dialog()));
+            d.Export<decltype(IFnHideWindow)>(S::kHideWindow)();
+            EXPECT_FALSE(IsWindowVisible(d.Dialog())) << "IFnHideWindow";
+            d.Export<decltype(IFnHomeButtonFocus)>(S::kHomeButtonFocus)();
             d.Export<decltype(IFnPostQuitMessage)>(S::kPostQuitMessage)();
             return true;
         },
