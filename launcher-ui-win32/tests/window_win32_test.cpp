@@ -590,6 +590,9 @@ TEST_F(Win32Window, TheAboutBoxKeepsTheLauncherTicking) {
         [&] { return FindAbout() == nullptr; },
         [&] {
             EXPECT_TRUE(IsWindowEnabled(d.Dialog()));
+            // Command ids no control bears, routed all the same.
+            for (int id : {IDC_HOME, IDC_REGISTER, IDC_ACCOUNT, IDC_QUIT})
+                SendMessageW(d.Dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
             d.Export<decltype(IFnHideWindow)>(S::kHideWindow)();
             EXPECT_FALSE(IsWindowVisible(d.Dialog())) << "IFnHideWindow";
             d.Export<decltype(IFnHomeButtonFocus)>(S::kHomeButtonFocus)();
@@ -599,6 +602,8 @@ TEST_F(Win32Window, TheAboutBoxKeepsTheLauncherTicking) {
     };
     d.Run(key, "", steps, 0, 20000);
     EXPECT_FALSE(d.timedOut) << d.stuckAt;
+    EXPECT_EQ(d.Actions(), (std::vector<std::string>{"PreInitDialog", "InitDialog", "ClickHome",
+                                                     "ClickRegister", "ClickAccount", "Quit"}));
 }
 
 // The dialog keeps the template's size in dialog units, in a 10-point font; under Wine (OS code
