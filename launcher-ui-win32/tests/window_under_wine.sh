@@ -19,6 +19,31 @@ run() {
   "$wineserver" -w >/dev/null 2>&1
   return $status
 }
-export -f run
+# Where xdotool is installed it types into the window for the test that asks for it (the test
+# writes the marker file once the window is up).
+typist() {
+  for _ in $(seq 3000); do [ -f "$LARK_XDOTOOL_MARKER" ] && break; sleep 0.1; done
+  [ -f "$LARK_XDOTOOL_MARKER" ] || return 0
+  local window
+  window=$(xdotool search --name '^Larkspur$' | head -1)
+  [ -n "$window" ] || return 0
+  xdotool windowfocus --sync "$window" type --delay 40 'x do'
+  xdotool key Return
+}
+export LARK_XDOTOOL_MARKER=""
+if command -v xdotool >/dev/null 2>&1; then
+  LARK_XDOTOOL_MARKER=$build/xdotool-ready.$$
+  rm -f "$LARK_XDOTOOL_MARKER"
+fi
+export -f run typist
 export wine_run program wineserver
-"$display_runner" bash -c 'cd "$(dirname "$program")" && run "$@"' run "$@"
+"$display_runner" bash -c '
+  [ -n "$LARK_XDOTOOL_MARKER" ] && { typist & }
+  cd "$(dirname "$program")" && run "$@"
+  status=$?
+  [ -n "$LARK_XDOTOOL_MARKER" ] && touch "$LARK_XDOTOOL_MARKER"  # the typist ends at once
+  wait
+  exit $status' run "$@"
+status=$?
+[ -n "$LARK_XDOTOOL_MARKER" ] && rm -f "$LARK_XDOTOOL_MARKER"
+exit $status

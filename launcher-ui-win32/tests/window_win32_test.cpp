@@ -9,6 +9,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "ResourceIds.h"
@@ -646,6 +647,39 @@ TEST_F(Win32Window, TemplateSizeAndFontFollowTheScreen) {
     };
     d.Run(key, "", steps);
     EXPECT_FALSE(d.timedOut) << d.stuckAt;
+}
+
+}  // namespace
+
+namespace {
+
+// Keys from the X server itself: window_under_wine.sh types with xdotool into the Wine window once
+// the test says the window is up (a marker file), as a player's keyboard would.
+TEST_F(Win32Window, KeysTypedThroughTheXServer) {
+    const char* marker = std::getenv("LARK_XDOTOOL_MARKER");
+    if (marker == nullptr || *marker == '\0') GTEST_SKIP() << "no xdotool beside this run";
+    WindowDriver& d = driver;
+    auto loggedIn = [&] {
+        for (const std::string& a : d.Actions())
+            if (a == "Login") return true;
+        return false;
+    };
+    std::vector<WindowDriver::Step> steps = {
+        [&] { return d.Dialog() != nullptr && IsWindowVisible(d.Dialog()); },
+        Pause(10),
+        [&] {
+            std::ofstream(WinePath(marker)) << "ready\n";
+            return true;
+        },
+        [&] { return loggedIn(); },
+        [&] {
+            EXPECT_EQ(d.Text(IDC_USERNAME), L"xdo") << "typed \"x do\": the space is removed";
+            d.Export<decltype(IFnPostQuitMessage)>(S::kPostQuitMessage)();
+            return true;
+        },
+    };
+    d.Run(key, "", steps, 0, 30000);
+    EXPECT_FALSE(d.timedOut) << d.stuckAt << ": xdotool's keys did not arrive";
 }
 
 }  // namespace
