@@ -140,13 +140,15 @@ int LanguageTable::LoadBytes(const std::string& bytes) {
     return stored;
 }
 
-bool LanguageTable::Lookup(int id, std::u16string& text) const {
+bool LanguageTable::LookupLoaded(int id, std::u16string& text) const {
     auto found = m_texts.find(id);
-    if (found != m_texts.end()) {
-        text = found->second;
-        return true;
-    }
-    return BuiltInString(id, text);
+    if (found == m_texts.end()) return false;
+    text = found->second;
+    return true;
+}
+
+bool LanguageTable::Lookup(int id, std::u16string& text) const {
+    return LookupLoaded(id, text) || BuiltInString(id, text);
 }
 
 std::u16string LanguageTable::Text(int id) const {

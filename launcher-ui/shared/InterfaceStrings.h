@@ -46,6 +46,9 @@ class LanguageTable {
     // The text of `id`: the language table first, the built-in strings second; false when neither
     // has it.
     bool Lookup(int id, std::u16string& text) const;
+    // The text of `id` from the language file alone; false when the file has none (a front-end
+    // with string resources of its own looks there next).
+    bool LookupLoaded(int id, std::u16string& text) const;
     // As Lookup, empty when neither has it.
     std::u16string Text(int id) const;
 

@@ -8,9 +8,10 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exec "$@"
 fi
 
+# The screen is 1280x1024 pixels unless LARK_SCREEN names another size (WIDTHxHEIGHTxDEPTH).
 # The server takes the first free display number and writes it to the pipe; parallel runs never
 # race for a number.
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 2>/dev/null)
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 "${LARK_SCREEN:-1280x1024x24}" -dpi 96 -nolisten tcp 2>/dev/null)
 server=$!
 if ! read -r -u 3 display; then
   echo "run_on_display.sh: Xvfb did not start" >&2

@@ -24,23 +24,9 @@ FrontEndChoice ChooseWindowFrontEnd(const std::string& larkUi, bool displayAvail
     return {WF_Graphical, "a display is available"};
 }
 
-namespace {
-#ifdef HY_ONE_WINDOW_LIBRARY
-constexpr bool kOneWindowLibrary = true;
-#else
-constexpr bool kOneWindowLibrary = false;
-#endif
-}  // namespace
-
 std::string WindowLibrary::ChosenLibrary(std::string& message) {
     std::string larkUi;
     HY_OS::GetEnv("LARK_UI", larkUi);
-    if (kOneWindowLibrary) {
-        message = "Larkspur: window front-end: the console window (the one window library of this "
-                  "build)";
-        if (!larkUi.empty()) message += "; LARK_UI=" + larkUi + " has no other to choose";
-        return kLibraryName;
-    }
     std::string graphical = HY_OS::JoinPath(HY_OS::DirectoryPart(HY_OS::GetExecutablePath()),
                                             HY_OS::LibraryFileName(kLibraryName));
     FrontEndChoice choice =
@@ -71,7 +57,8 @@ HY_OS::LibraryHandle WindowLibrary::Load() const {
         std::string besideProgram =
             HY_OS::JoinPath(HY_OS::DirectoryPart(HY_OS::GetExecutablePath()), m_fileName);
         if (HY_OS::FileExists(besideProgram)) {
-            if (HY_OS::LibraryHandle handle = HY_OS::LoadLibraryByName(besideProgram)) return handle;
+            if (HY_OS::LibraryHandle handle = HY_OS::LoadLibraryByName(besideProgram))
+                return handle;
         }
     }
     return HY_OS::LoadLibraryByName(m_library);

@@ -63,7 +63,8 @@ public:
     // The library name of the front-end the environment asks for, and the line that says so.
     static std::string ChosenLibrary(std::string& message);
 
-    // The file the library is loaded from ("libLarkLauncherUI.so" here).
+    // The file the library is loaded from ("libLarkLauncherUI.so" on Linux, "LarkLauncherUI.dll"
+    // on Windows).
     const std::string& FileName() const { return m_fileName; }
 
     // The address of the export, loading the library first when needed; nullptr and the kind of

@@ -1,7 +1,8 @@
 ; The Windows installer of the Larkspur launcher, made by scripts/package with makensis:
 ;   makensis -DVERSION=0.1 -DFILES=<folder> -DCONFIG=<PatchConfig.xml> -DOUTFILE=<installer.exe>
 ;            [-DPAGES=<web folder>] larkspur.nsi
-; FILES holds LarkLauncher.exe, LarkLauncherUI.dll, Root.wad and LarkStart.exe.
+; FILES holds LarkLauncher.exe, LarkLauncherUI.dll (the dialog), LarkLauncherUI-term.dll (the
+; console front-end), Root.wad and LarkStart.exe.
 ;
 ; It installs for the current user only: the launcher, its window library, message modules and
 ; pages into PatchClient\BankA of the game root (by default %LOCALAPPDATA%\Larkspur\Game), the
@@ -72,6 +73,7 @@ Section "Larkspur"
   SetOverwrite ifnewer
   File "${FILES}\LarkLauncher.exe"
   File "${FILES}\LarkLauncherUI.dll"
+  File "${FILES}\LarkLauncherUI-term.dll"
   File "${FILES}\Root.wad"
   !ifdef PAGES
     File /r "${PAGES}"

@@ -1,5 +1,5 @@
-// A small launcher stand-in for the Windows console window library: loads LarkLauncherUI.dll by
-// path as the launcher does, prints every command it receives ("> " lines) and reacts as the
+// A small launcher stand-in for the Windows console window library: loads LarkLauncherUI-term.dll
+// by path as the launcher does, prints every command it receives ("> " lines) and reacts as the
 // launcher would. On "Login" it reads the names back ("> names <account> <password length>") and
 // reports a sign-in and the progress of two files, then says the game is ready; "Play", "Quit"
 // and "OnClose" end the window. At the end it prints how many Ticks came ("> ticks <n>").

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The console window library LarkLauncherUI.dll under Wine, driven through its exports by
+# The console window library LarkLauncherUI-term.dll under Wine, driven through its exports by
 # console_host.exe with a script on standard input (a pipe, so every change is one plain line):
 # the dialog's first commands, the account and password prompts, the progress lines, Enter to play,
 # the slash commands, the end of input as the close request, and the remembered account name in the
 # registry. It also checks that the DLL needs no MinGW run-time DLLs.
-# Usage: console_window_under_wine.sh WINE-RUN console_host.exe LarkLauncherUI.dll [OBJDUMP]
+# Usage: console_window_under_wine.sh WINE-RUN console_host.exe LarkLauncherUI-term.dll [OBJDUMP]
 set -u
 wine_run=$1 host=$2 library=$3 objdump=${4:-}
 fail() { echo "FAIL: $*"; exit 1; }

@@ -5,7 +5,7 @@ with the terminal's echo off, the page address without escape sequences that the
 print as text, and Ctrl+C ending the host and the launcher with the terminal's modes put back and
 nothing left running. Then the same start ended by closing the terminal.
 
-Usage: launcher_in_host_on_terminal.py larkhost LarkLauncher.exe LarkLauncherUI.dll PatchConfig.xml
+Usage: launcher_in_host_on_terminal.py larkhost LarkLauncher.exe LarkLauncherUI-term.dll PatchConfig.xml
 Exit code 125: not run (something it needs is not built or installed).
 """
 import os
@@ -172,7 +172,7 @@ def main():
         # A name of its own: the launcher allows one running copy of each name.
         name = "LarkLauncher_%s.exe" % os.path.basename(work).split(".")[-1]
         shutil.copy(launcher, os.path.join(bank, name))
-        shutil.copy(window, os.path.join(bank, "LarkLauncherUI.dll"))
+        shutil.copy(window, os.path.join(bank, "LarkLauncherUI-term.dll"))
         with open(config) as f:
             text = re.sub(r'<EulaURL path="[^"]*"/>', '<EulaURL path=""/>', f.read())
         with open(os.path.join(bank, "PatchConfig.xml"), "w") as f:

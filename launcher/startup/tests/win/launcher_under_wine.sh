@@ -15,9 +15,9 @@ name=LarkLauncher_$(basename "$root" | cut -d. -f2).exe
 cp "$launcher" "$bank/$name"
 cd "$bank"
 fail() { echo "FAIL: $*"; exit 1; }
-# The Windows build has one window library, the console window: LARK_UI, set here as a Linux
-# user might, has no other to choose, and the library's absence is reported under its own name.
-export LARK_UI=terminal
+# The recording window library stands in for the dialog, LarkLauncherUI.dll: LARK_UI=graphical
+# picks it whatever the display.
+export LARK_UI=graphical
 run() { "$wine_run" "./$name" "$@" 2>&1; }
 
 out=$(run -r -x -u:5); rc=$?
@@ -34,9 +34,15 @@ cp "$config" PatchConfig.xml
 out=$(run -r); rc=$?
 [ $rc -eq 1 ] || fail "exit code $rc without the window library"
 grep -qF 'Initialize: Dll LarkLauncherUI.dll was not found' <<<"$out" || fail "binding failure: $out"
-grep -qF 'window front-end: the console window (the one window library of this build); LARK_UI=terminal has no other to choose' \
-    <<<"$out" || fail "front-end line: $out"
-echo "ok: missing window library reported"
+grep -qF 'window front-end: graphical (LARK_UI=graphical)' <<<"$out" || fail "front-end line: $out"
+# Without a display (and without LARK_UI) Wine cannot show the dialog: the console library is
+# chosen, and its absence is reported under its own name; LARK_UI=terminal chooses it anywhere.
+out=$(env -u LARK_UI -u DISPLAY -u WAYLAND_DISPLAY "$wine_run" "./$name" -r 2>&1)
+grep -qF 'window front-end: terminal (no display)' <<<"$out" || fail "no-display choice: $out"
+grep -qF 'Initialize: Dll LarkLauncherUI-term.dll was not found' <<<"$out" || fail "console binding: $out"
+out=$(DISPLAY=:99 LARK_UI=terminal "$wine_run" "./$name" -r 2>&1)
+grep -qF 'window front-end: terminal (LARK_UI=terminal)' <<<"$out" || fail "LARK_UI=terminal: $out"
+echo "ok: missing window library reported; the console library without a display or on request"
 
 cp "$window" LarkLauncherUI.dll
 export LARK_FAKE_UI_RECORD=$root/record.txt LARK_FAKE_UI_HOLD=$root/hold

@@ -1,7 +1,7 @@
-#include "WinHandle.h"
+#include "OsHost.h"
 
 #include "OsEnv.h"
-#include "OsHost.h"
+#include "WinHandle.h"
 
 namespace HY_OS {
 
@@ -29,7 +29,26 @@ bool IsDebuggerAttached() { return IsDebuggerPresent() != 0; }
 
 void BreakIntoDebugger() { DebugBreak(); }
 
-bool HasGraphicalDisplay() { return true; }
+// Windows always has its desktop. Wine on Linux draws through the X server (or Wayland) named in
+// the environment it passes on; without one, windows cannot be shown. Wine on macOS draws
+// through the system's own window server.
+bool HasGraphicalDisplay() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    using HostVersion = void(CDECL*)(const char** sysname, const char** release);
+    auto hostVersion = ntdll == nullptr ? nullptr
+                                        : reinterpret_cast<HostVersion>(reinterpret_cast<void*>(
+                                              GetProcAddress(ntdll, "wine_get_host_version")));
+    if (hostVersion == nullptr) return true;
+    const char* sysname = nullptr;
+    const char* release = nullptr;
+    hostVersion(&sysname, &release);
+    if (sysname != nullptr && std::string(sysname) == "Darwin") return true;
+    char value[8];
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (GetEnvironmentVariableA(name, value, sizeof value) > 0) return true;
+    }
+    return false;
+}
 
 namespace {
 
