@@ -56,6 +56,10 @@ public:
         m_forceDownload = forceDownload;
         m_validateWads = validateWads;
     }
+    // Asks the next runs to check every file of the package afresh, trusting no CRC cache entry
+    // (the player's "Verify files").
+    void SetVerifyAll(bool verifyAll) { m_verifyAll = verifyAll; }
+    bool VerifyAll() const { return m_verifyAll; }
 
     int GetPatcherState() const { return m_state; }
     const std::string& PackageName() const { return m_packageName; }
@@ -174,6 +178,7 @@ private:
     std::string m_locale = "English";
     bool m_forceDownload = false;
     bool m_validateWads = true;
+    bool m_verifyAll = false;
 
     // Run state.
     PatcherState m_state = PS_Initial;
