@@ -16,6 +16,8 @@ window.lark-settings * { font-family: "Comic Neue", "Comic Sans MS", sans-serif;
 .lark-status { color: #a01010; }
 button { background-image: none; background-color: #dcc48e; border-color: #8a6a34; color: #3b2410; }
 button:hover { background-color: #e7d3a3; }
+button:disabled { background-color: #e9dfc6; border-color: #c4b08a; color: #a08c6a; }
+label:disabled { color: #a08c6a; }
 )css";
 
 GtkWidget* RowLabel(const char* text) {
@@ -99,11 +101,13 @@ void SettingsWindow::Build() {
 
     std::string remember = m_current.rememberName
                                ? "Remember the account name \"" + m_current.rememberedName + "\""
-                               : "Remember the account name (none remembered: tick \"Remember "
-                                 "Username\" in the launcher)";
+                               : "Remember the account name (none is remembered now)";
     m_remember = gtk_check_button_new_with_label(remember.c_str());
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_remember), m_current.rememberName);
     gtk_widget_set_sensitive(m_remember, m_current.rememberName);
+    // A name is kept by ticking "Remember Username" in the launcher; here it can only be forgotten.
+    gtk_widget_set_tooltip_text(m_remember,
+                                "Tick \"Remember Username\" in the launcher to keep a name.");
     gtk_grid_attach(GTK_GRID(grid), m_remember, 0, row++, 2, 1);
 
     m_verify =
