@@ -1,5 +1,7 @@
 #include "TerminalPanel.h"
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -9,7 +11,9 @@ namespace {
 
 class Prompter {
   public:
-    Prompter(std::FILE* in, std::FILE* out) : m_in(in), m_out(out) {}
+    // Answers that do not come from a terminal are echoed, so the transcript reads as a dialogue.
+    Prompter(std::FILE* in, std::FILE* out)
+        : m_in(in), m_out(out), m_echo(::isatty(::fileno(in)) == 0) {}
 
     // Asks `question` until `accept` takes the answer; an empty answer keeps the current value
     // (true without calling `accept`). False at the end of the input.
@@ -20,6 +24,7 @@ class Prompter {
             std::fflush(m_out);
             std::string answer;
             if (!ReadLine(answer)) return false;
+            if (m_echo) std::fprintf(m_out, "%s\n", answer.c_str());
             if (answer.find_first_not_of(" \t\r") == std::string::npos) return true;
             if (accept(answer)) return true;
             std::fprintf(m_out, "  %s\n", hint.c_str());
@@ -45,6 +50,7 @@ class Prompter {
 
     std::FILE* m_in;
     std::FILE* m_out;
+    bool m_echo;
 };
 
 std::string YesNo(bool yes) { return yes ? "y" : "n"; }
