@@ -11,8 +11,8 @@ namespace {
 constexpr const char* kStyle = R"css(
 window.lark-settings { background-color: #efe1bd; color: #3b2410; }
 window.lark-settings * { font-family: "Comic Neue", "Comic Sans MS", sans-serif; font-weight: bold; }
-.lark-title { font-family: "Lark Fancy", "Lobster", serif; font-weight: normal; font-size: 20pt; color: #5a3412; }
-.lark-note { font-weight: normal; font-style: italic; color: #7a2e12; }
+window.lark-settings .lark-title { font-family: "Lark Fancy", serif; font-weight: normal; font-size: 20pt; color: #5a3412; }
+window.lark-settings .lark-note { font-weight: normal; font-style: italic; color: #7a2e12; }
 .lark-status { color: #a01010; }
 button { background-image: none; background-color: #dcc48e; border-color: #8a6a34; color: #3b2410; }
 button:hover { background-color: #e7d3a3; }

@@ -7,6 +7,8 @@
 
 #include "GtkPanel.h"
 #include "OsEnv.h"
+#include "OsFile.h"
+#include "PanelFonts.h"
 #include "PanelSettings.h"
 #include "TerminalPanel.h"
 
@@ -48,6 +50,8 @@ int PanelMain(int argc, char** argv) {
     }
 
     bool window = !terminal && HasDisplay();
+    // The launcher window's faces, where its library ships them; known before the toolkit starts.
+    if (window) RegisterFontFolder(HY_OS::JoinPath(places.bankDirectory, "fonts"));
     if (window && !gtk_init_check(&argc, &argv)) {
         std::fputs("SetupPanel: the display cannot be opened; asking on the terminal instead.\n",
                    stderr);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "GtkPanel.h"
+#include "PanelFonts.h"
 #include "PlayerSettings.h"
 #include "settings_test_support.h"
 
@@ -55,6 +56,10 @@ size_t SaveScreenshot(GtkWidget* window, const std::string& name) {
 class SettingsWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The window's faces, as they ship beside the window library, known before the toolkit
+        // starts.
+        static const int fonts = RegisterFontFolder(WINDOW_FONT_DIR);
+        EXPECT_EQ(fonts, 2);
         if (!gtk_init_check(nullptr, nullptr))
             GTEST_SKIP() << "no display could be opened (the test needs Xvfb)";
         root.Put("PatchClient/BankA/LarkLauncher/Deutsch.lang", "header\n");
