@@ -17,10 +17,12 @@ namespace LarkSettings {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: SetupPanel [--terminal] [--folder <launcher folder>]\n"
+    "Usage: SetupPanel [--terminal] [--folder <launcher folder>] [--launcher <program name>]\n"
     "  --terminal   ask on the terminal even where a display is available\n"
     "  --folder     the launcher's folder (default: the current folder, where the launcher starts "
-    "it)\n";
+    "it)\n"
+    "  --launcher   the launcher's program name; its folder holds the .lang files (default: "
+    "LarkLauncher)\n";
 
 bool HasDisplay() {
     std::string value;
@@ -39,6 +41,8 @@ int PanelMain(int argc, char** argv) {
             terminal = true;
         } else if (argument == "--folder" && i + 1 < argc) {
             places.bankDirectory = argv[++i];
+        } else if (argument == "--launcher" && i + 1 < argc) {
+            places.launcherBaseName = argv[++i];
         } else if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             return PO_Saved;

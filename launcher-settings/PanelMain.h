@@ -4,7 +4,7 @@
 
 namespace LarkSettings {
 
-// SetupPanel [--terminal] [--folder <launcher folder>]
+// SetupPanel [--terminal] [--folder <launcher folder>] [--launcher <program name>]
 int PanelMain(int argc, char** argv);
 
 }  // namespace LarkSettings
