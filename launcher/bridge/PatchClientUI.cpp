@@ -9,9 +9,12 @@
 #include "LogMessage.h"
 #include "OsFile.h"
 #include "OsHost.h"
+#include "OsHttp.h"
 #include "OsProcess.h"
+#include "PlayerSettings.h"
 #include "StartupLog.h"
 #include "StopRequestEvent.h"
+#include "UserRegistryStore.h"
 #include "WindowLibrary.h"
 
 namespace {
@@ -34,6 +37,19 @@ void ReplaceFileName(std::string& message, const std::string& name, const std::s
     if (at != std::string::npos) message.replace(at, name.size(), path);
 }
 
+// The download rate limit and session count the player chose in the settings program (or with
+// the terminal's /limit), unless the environment sets them. The limit takes effect at once; the
+// session count is handed to the bridge.
+DownloadSessionsSetting ApplyPlayerTransferSettings(const PatchClientConfig& config) {
+    UserRegistryStore store(UserRegistryStore::DefaultPath());
+    EffectiveTransferSettings chosen = ChooseTransferSettings(store, config.GameSpecificRegistry);
+    for (const std::string& warning : chosen.warnings) STARTUP_LOG(LL_Warning, "%s", warning.c_str());
+    if (!chosen.limitFromEnvironment) HY_OS::SetDownloadRateLimit(chosen.downloadLimitKbps);
+    DownloadSessionsSetting sessions;
+    sessions.sessions = chosen.downloadSessions;
+    return sessions;
+}
+
 // The crash handler is in place before anything else of the launcher runs.
 const bool g_crashHandlerInstalled = (HYCrashHandler::Install(), true);
 
@@ -52,8 +68,6 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
     m_config.Language =
         ReadLanguageName(HY_OS::JoinPath(GameRootOf(exeDirectory), kLanguageFile));
     HY_OS::DeleteFile(kNoLangChangeMarker);
-
-    m_patchInterface = std::make_unique<CPatchInterface>(exePath, options);
 
     // A relaunch hands over a user id and must not be stopped by the copy that is handing over.
     if (options.userId == 0) {
@@ -77,11 +91,11 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
     // it finished stays on disk, and the launcher ends with 130.
     StopRequestEvent stopRequest([this] {
         STARTUP_LOG(LL_Status, "Stop requested: closing the launcher.");
-        m_patchInterface->StopAndClose();
+        if (m_patchInterface) m_patchInterface->StopAndClose();
     });
-    bool shown = RunLoggedSteps(exePath, exeDirectory);
+    bool shown = RunLoggedSteps(exePath, exeDirectory, options);
     if (stopRequest.Requested()) m_exitCode = kStoppedExitCode;
-    uint32_t successor = m_patchInterface->RelaunchedProcessId();
+    uint32_t successor = m_patchInterface ? m_patchInterface->RelaunchedProcessId() : 0;
     if (shown) {
         // Sessions, sockets and download threads end with the bridge, before the log is flushed.
         m_patchInterface.reset();
@@ -101,8 +115,8 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
     return false;
 }
 
-bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
-                                       const std::string& exeDirectory) {
+bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath, const std::string& exeDirectory,
+                                       const LaunchOptions& options) {
     bool loaded = m_config.LoadFile(kConfigFile);
     // What went wrong is said on standard error too: a window is not shown for it.
     std::string where = HY_OS::JoinPath(exeDirectory, kConfigFile);
@@ -117,6 +131,11 @@ bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
         std::fprintf(stderr, "LarkLauncher: %s\n", problem.c_str());
         return false;
     }
+
+    // The bridge is made once the configuration names the player's key: the session count the
+    // player chose there fixes how many download sessions it runs.
+    m_patchInterface = std::make_unique<CPatchInterface>(exePath, options, WindowLibrary::Instance(),
+                                                         ApplyPlayerTransferSettings(m_config));
 
     if (!m_config.FailSafeURL.empty() &&
         RunFailSafeUpdateCheck(m_config.FailSafeURL, exePath, exeDirectory) == FS_PatchStarted) {

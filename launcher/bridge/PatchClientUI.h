@@ -34,7 +34,8 @@ public:
 private:
     // The steps after the log file is open: true when the window was shown (and has closed),
     // false when start-up ended before it.
-    bool RunLoggedSteps(const std::string& exePath, const std::string& exeDirectory);
+    bool RunLoggedSteps(const std::string& exePath, const std::string& exeDirectory,
+                        const LaunchOptions& options);
 
     PatchClientConfig m_config;
     std::unique_ptr<CPatchInterface> m_patchInterface;

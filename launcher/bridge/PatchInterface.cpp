@@ -219,6 +219,7 @@ void CPatchInterface::Tick() {
             if (config != nullptr)
                 config->Language = ReadLanguageName(
                     HY_OS::JoinPath(GameRootOf(HY_OS::DirectoryPart(m_exePath)), kLanguageFile));
+            ReloadPlayerSettings();
         }
     }
     // A window without the wait source sends "Tick" whenever it is idle; the pause bounds that.
@@ -304,6 +305,7 @@ void CPatchInterface::SetDownloadLimit(const std::string& text) {
     }
     // One limit for every transfer of the process, running ones included.
     HY_OS::SetDownloadRateLimit(kbps);
+    KeepDownloadLimit(kbps);
     if (kbps == 0)
         HY_LOG(LL_Status, kCategory, "CPatchInterface::Execute", "Download rate limit removed");
     else

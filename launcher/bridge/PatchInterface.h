@@ -128,6 +128,7 @@ protected:
     // Patch client callbacks.
     void OnPCStateChange(int state) override;
     void OnPCPrepareGamePatch() override;
+    void OnPCGamePatched() override;
     void OnPCCompleted(const std::string& root, const std::string& binDirectory, const std::string& gameExecutable,
                        const std::string& commandLine, const std::string& language, uint64_t accountId,
                        const std::string& passKey, const std::string& accountName) override;
@@ -169,6 +170,12 @@ private:
     void LogFromWindow(const std::vector<std::string>& tokens);
     // "SetDownloadLimit|<kbps>": the download rate limit of every transfer (0: none).
     void SetDownloadLimit(const std::string& text);
+    // The player's settings kept in the per-user store (PatchInterfaceSettings.cpp): the limit is
+    // kept for the next start, read again when the settings program has ended, and a request to
+    // check every game file is handed to the game patch.
+    void KeepDownloadLimit(uint32_t kbps);
+    void ReloadPlayerSettings();
+    void TakeVerifyFilesRequest();
     void OpenConfiguredAddress(const char* button, const std::string& address);
     // The page of the running bank's "web/<language>/<file>", or the English page when the
     // language has none.

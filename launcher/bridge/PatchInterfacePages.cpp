@@ -107,6 +107,7 @@ void CPatchInterface::OnPCStateChange(int state) {
 }
 
 void CPatchInterface::OnPCPrepareGamePatch() {
+    TakeVerifyFilesRequest();
     const std::string path = Root() + BatchPatcher::kLocalPackagesList;
     std::string text;
     HY_OS::ReadWholeFile(path, text);

@@ -39,3 +39,18 @@ std::string ReadLanguageName(const std::string& path) {
         }
     }
 }
+
+bool IsValidLanguageName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxLanguageNameLength || name == "." || name == "..") return false;
+    for (char c : name) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+bool WriteLanguageName(const std::string& path, const std::string& name) {
+    if (!IsValidLanguageName(name)) return false;
+    // The line feed ends the name for the reader, and keeps the file tidy in an editor.
+    return HY_OS::WriteFileAtomic(path, name + "\n");
+}

@@ -41,6 +41,7 @@ public:
 
     using CPatchInterface::OnDisplayErrorMessage;
     using CPatchInterface::OnPCCompleted;
+    using CPatchInterface::OnPCGamePatched;
     using CPatchInterface::OnPCPrepareGamePatch;
     using CPatchInterface::OnReportPatchingStateToUI;
     using CPatchInterface::VerifyOS;

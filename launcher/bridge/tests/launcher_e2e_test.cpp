@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "OsEnv.h"
 #include "OsFile.h"
 #include "OsTime.h"
 #include "patchclient_test_support.h"
@@ -96,6 +97,29 @@ TEST_F(LauncherEndToEnd, SignInLeadPatchRelaunchGamePatchAndPlay) {
     passKey = passKey.substr(0, passKey.find(' '));
     ASSERT_FALSE(passKey.empty());
     EXPECT_EQ(log.find(passKey), std::string::npos) << "the pass key is in the log";
+}
+
+TEST_F(LauncherEndToEnd, ADownloadLimitSetBeforeSigningInHoldsInTheRelaunchedLauncher) {
+    // The player's store is the test's own, and no limit comes from the environment.
+    std::string savedHome;
+    bool hadHome = HY_OS::GetEnv("XDG_CONFIG_HOME", savedHome);
+    HY_OS::SetEnv("XDG_CONFIG_HOME", world->dir.Path("config"));
+    HY_OS::UnsetEnv("LARK_MAX_DOWNLOAD_KBPS");
+    world->InstallLauncher("BankA", "launcher v0\n");
+    DriverRun run = world->Run("BankA", {"-r"}, "/limit 4096\nplayer\nswordfish\n\n");
+    if (hadHome)
+        HY_OS::SetEnv("XDG_CONFIG_HOME", savedHome);
+    else
+        HY_OS::UnsetEnv("XDG_CONFIG_HOME");
+    SCOPED_TRACE(Dump(run));
+    ASSERT_TRUE(run.Has("BankA: limit 4096"));
+    ASSERT_TRUE(run.Has("BankB: play"));
+    std::string first = world->Read("PatchClient/BankA/LarkLauncher.Log.txt");
+    EXPECT_NE(first.find("Download rate limit set to 4096 KB/s"), std::string::npos) << first;
+    // The launcher started from the other bank never saw the command, yet downloads with it.
+    std::string second = world->Read("PatchClient/BankB/LarkLauncher.Log.txt");
+    EXPECT_NE(second.find("Download rate limit: 4096 KB/s"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Download rate limit: none"), std::string::npos) << second;
 }
 
 TEST_F(LauncherEndToEnd, AWrongPasswordShowsTheErrorPageAndAsksAgain) {

@@ -11,7 +11,9 @@
 #include "OsHttp.h"
 #include "OsProcess.h"
 #include "PatchClientConfig.h"
+#include "PlayerSettings.h"
 #include "TempDir.h"
+#include "UserRegistryStore.h"
 #include "bridge_test_support.h"
 
 namespace {
@@ -29,7 +31,26 @@ protected:
         config.MyAccountURL = "";
         config.FallBackURL = "http://fallback.example/";
         config.Language = "English";
+        config.GameSpecificRegistry = "Software\\Halcyra\\Larkspur";
         bridgetest::ClearWindowCalls(window);
+        // The player's settings go to a store of the test's own.
+        if (HY_OS::GetEnv("XDG_CONFIG_HOME", savedConfigHome)) hadConfigHome = true;
+        HY_OS::SetEnv("XDG_CONFIG_HOME", dir.Path("config"));
+    }
+    void TearDown() override {
+        if (hadConfigHome)
+            HY_OS::SetEnv("XDG_CONFIG_HOME", savedConfigHome);
+        else
+            HY_OS::UnsetEnv("XDG_CONFIG_HOME");
+    }
+    std::string Stored(const std::string& name) {
+        std::string value;
+        return UserRegistryStore(UserRegistryStore::DefaultPath()).ReadString(config.GameSpecificRegistry, name, value)
+                   ? value
+                   : "<none>";
+    }
+    void Store(const std::string& name, const std::string& value) {
+        UserRegistryStore(UserRegistryStore::DefaultPath()).WriteString(config.GameSpecificRegistry, name, value);
     }
     std::unique_ptr<TestBridge> MakeBridge(const LaunchOptions& options = {}) {
         return std::make_unique<TestBridge>(root + "PatchClient/BankA/LarkLauncher", options, window);
@@ -39,6 +60,8 @@ protected:
     std::string root;
     PatchClientConfig config;
     WindowLibrary& window = bridgetest::RecordingWindow();
+    std::string savedConfigHome;
+    bool hadConfigHome = false;
 };
 
 TEST_F(BridgeCommands, TextsAreSplitAtBarsAndMarkedHandled) {
@@ -83,6 +106,67 @@ TEST_F(BridgeCommands, TheDownloadLimitCommandSetsTheLimitOfEveryTransfer) {
     EXPECT_EQ(HY_OS::DownloadRateLimit(), 0u);
     EXPECT_EQ(capture->Count("Download rate limit removed"), 1);
     HY_OS::SetDownloadRateLimit(before);
+}
+
+TEST_F(BridgeCommands, TheDownloadLimitIsKeptForTheNextStart) {
+    auto bridge = MakeBridge();
+    uint32_t before = HY_OS::DownloadRateLimit();
+    Send(*bridge, "SetDownloadLimit|250");
+    EXPECT_EQ(Stored(kDownloadLimitValue), "250");
+    // What the next launcher (the relaunch from the other bank) starts with.
+    EXPECT_EQ(ChooseTransferSettings(UserRegistryStore(UserRegistryStore::DefaultPath()), config.GameSpecificRegistry)
+                  .downloadLimitKbps,
+              250u);
+    Send(*bridge, "SetDownloadLimit|fast");
+    EXPECT_EQ(Stored(kDownloadLimitValue), "250");
+    Send(*bridge, "SetDownloadLimit|0");
+    EXPECT_EQ(Stored(kDownloadLimitValue), "0");
+    HY_OS::SetDownloadRateLimit(before);
+}
+
+TEST_F(BridgeCommands, TheSettingsChosenInTheSettingsProgramApplyWhenItEnds) {
+    std::string program = root + "PatchClient/BankA/SetupPanel";
+    std::string marker = root + "settings-ran";
+    ASSERT_TRUE(HY_OS::WriteFileAtomic(program, "#!/bin/sh\ntouch '" + marker + "'\n"));
+    ASSERT_TRUE(HY_OS::MakeExecutable(program));
+    HY_OS::UnsetEnv("LARK_MAX_DOWNLOAD_KBPS");
+    uint32_t before = HY_OS::DownloadRateLimit();
+    HY_OS::SetDownloadRateLimit(0);
+    auto bridge = MakeBridge();
+    bridge->realProcesses = true;
+    // What the program would have written.
+    Store(kDownloadLimitValue, "77");
+    Store(kDownloadSessionsValue, "3");
+    hytest::ScopedLogCapture capture;
+    Send(*bridge, "ClickConfig");
+    // Nothing is read while the program runs.
+    EXPECT_EQ(HY_OS::DownloadRateLimit(), 0u);
+    for (int i = 0; i < 5000 && HY_OS::DownloadRateLimit() != 77u; ++i) Send(*bridge, "Tick");
+    EXPECT_EQ(HY_OS::DownloadRateLimit(), 77u);
+    EXPECT_EQ(capture->Count("Download rate limit set to 77 KB/s"), 1);
+    EXPECT_EQ(capture->Count("Download sessions: 3 from the next start (" + std::to_string(bridge->SessionCount()) +
+                             " now)"),
+              1);
+    EXPECT_TRUE(HY_OS::FileExists(marker));
+    HY_OS::SetDownloadRateLimit(before);
+}
+
+TEST_F(BridgeCommands, AVerifyRequestIsHandedToTheGamePatchAndWithdrawnWhenItCompletes) {
+    auto bridge = MakeBridge();
+    hytest::ScopedLogCapture capture;
+    bridge->OnPCPrepareGamePatch();
+    EXPECT_FALSE(bridge->VerifyAll());
+    Store(kVerifyFilesValue, "1");
+    bridge->OnPCPrepareGamePatch();
+    EXPECT_TRUE(bridge->VerifyAll());
+    EXPECT_EQ(capture->Count("Checking every game file: the player asked for it in the settings"), 1);
+    // A patch that has not completed keeps the request for the next one.
+    EXPECT_EQ(Stored(kVerifyFilesValue), "1");
+    bridge->OnPCGamePatched();
+    EXPECT_FALSE(bridge->VerifyAll());
+    EXPECT_EQ(Stored(kVerifyFilesValue), "0");
+    bridge->OnPCPrepareGamePatch();
+    EXPECT_FALSE(bridge->VerifyAll());
 }
 
 TEST_F(BridgeCommands, LogLinesKeepTheirPercentSignsAndUnknownLevelsAreDropped) {

@@ -1,7 +1,7 @@
 // A window library for the launcher's end-to-end tests, driven by a script on standard input the
 // way a player drives the window: a line with the account name and a line with the password
-// whenever the login fields are shown, a line (Enter) once Play is offered; the end of the input
-// closes the window. Standard input is read a byte at a time, so a launcher that hands over to
+// whenever the login fields are shown (a line "/limit <kbps>" before the name sets the download
+// limit), a line (Enter) once Play is offered; the end of the input closes the window. Standard input is read a byte at a time, so a launcher that hands over to
 // its successor has read nothing meant for it. Every call of the launcher is printed as one line,
 // prefixed with the bank the launcher runs from ("BankA: page http://...").
 #include <unistd.h>
@@ -82,7 +82,14 @@ SCRIPTED_EXPORT void IFnShowUI(const std::string&, int, bool, const std::string&
             g_window.promptPending = false;
             std::string name, password;
             Print("prompt");
-            if (!ReadLine(name) || !ReadLine(password)) {
+            // "/limit <kbps>" before the name: the player sets the download limit first.
+            bool more = ReadLine(name);
+            while (more && name.rfind("/limit ", 0) == 0) {
+                Print("limit " + name.substr(7));
+                Send(("SetDownloadLimit|" + name.substr(7)).c_str());
+                more = ReadLine(name);
+            }
+            if (!more || !ReadLine(password)) {
                 closing = true;
                 Print("close");
                 Send("OnClose");
