@@ -85,6 +85,7 @@ std::string TermDialog::HelpText() {
            "  /account           the account page\n"
            "  /limit <kbps>      limit the download rate (0: no limit)\n"
            "  /remember on|off   remember the account name for the next start\n"
+           "  /verify            check every game file at the next update and repair what differs\n"
            "An empty line plays once the game is ready.";
 }
 
@@ -317,6 +318,9 @@ void TermDialog::OnCommandLine(const std::string& line) {
         } else {
             m_output.Line("Usage: /limit <kbps> (a whole number; 0: no limit)");
         }
+    } else if (word == "/verify") {
+        m_commands.Send("VerifyFiles");
+        m_output.Line("Every game file will be checked at the next game update, and what differs fetched again.");
     } else if (word == "/remember") {
         std::string value = Lower(argument);
         if (value == "on" || value == "off") {

@@ -376,13 +376,14 @@ TEST_F(DialogTest, TheRememberedNameIsOfferedAndTakenByAnEmptyLine) {
 TEST_F(DialogTest, CommandsBecomeLauncherCommands) {
     TermDialog& dialog = Open();
     for (const char* line : {"/settings", "/home", "/register", "/account", "/limit 250",
-                             "/limit 0", "/limit -5", "/limit 99999999999", "/quit", "/close",
+                             "/limit 0", "/limit -5", "/limit 99999999999", "/verify", "/quit", "/close",
                              "/nonsense"})
         dialog.OnLine(line);
     EXPECT_EQ(commands, (std::vector<std::string>{"PreInitDialog", "InitDialog", "ClickConfig",
                                                   "ClickHome", "ClickRegister", "ClickAccount",
                                                   "SetDownloadLimit|250", "SetDownloadLimit|0",
-                                                  "Quit", "OnClose"}));
+                                                  "VerifyFiles", "Quit", "OnClose"}));
+    EXPECT_NE(Shown().find("Every game file will be checked"), std::string::npos);
     EXPECT_NE(Shown().find("Usage: /limit <kbps>"), std::string::npos);
     EXPECT_NE(Shown().find("Unknown command /nonsense"), std::string::npos);
     // The launcher left "OnClose" unhandled: the window stays.

@@ -183,6 +183,8 @@ void CPatchInterface::Execute(ExeParams& params) {
         LogFromWindow(tokens);
     } else if (command == "SetDownloadLimit") {
         SetDownloadLimit(tokens.size() > 1 ? tokens[1] : std::string());
+    } else if (command == "VerifyFiles") {
+        RequestVerifyFiles();
     }
 }
 

@@ -176,6 +176,9 @@ private:
     void KeepDownloadLimit(uint32_t kbps);
     void ReloadPlayerSettings();
     void TakeVerifyFilesRequest();
+    // The window's "VerifyFiles": the next game patch (this run's when it has not begun) checks
+    // every file, as the settings program's "Verify files" asks.
+    void RequestVerifyFiles();
     void OpenConfiguredAddress(const char* button, const std::string& address);
     // The page of the running bank's "web/<language>/<file>", or the English page when the
     // language has none.

@@ -54,6 +54,17 @@ void CPatchInterface::TakeVerifyFilesRequest() {
                "Checking every game file: the player asked for it in the settings");
 }
 
+void CPatchInterface::RequestVerifyFiles() {
+    UserRegistryStore store(RegistryStorePath());
+    if (!StoreVerifyFilesRequest(store, PlayerKey(), true)) {
+        HY_LOG(LL_Warning, kCategory, "CPatchInterface::Execute",
+               "The request to check every file is not kept: %s cannot be written", store.Path().c_str());
+        return;
+    }
+    HY_LOG(LL_Status, kCategory, "CPatchInterface::Execute",
+           "Every game file will be checked at the next game patch: the player asked for it");
+}
+
 void CPatchInterface::OnPCGamePatched() {
     // The request is withdrawn only once a game patch has run with it to the end, so a patch that
     // fails or is stopped checks everything again next time.

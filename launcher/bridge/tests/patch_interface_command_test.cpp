@@ -167,6 +167,12 @@ TEST_F(BridgeCommands, AVerifyRequestIsHandedToTheGamePatchAndWithdrawnWhenItCom
     EXPECT_EQ(Stored(kVerifyFilesValue), "0");
     bridge->OnPCPrepareGamePatch();
     EXPECT_FALSE(bridge->VerifyAll());
+
+    // The window's "VerifyFiles" (the terminal's /verify) asks the same of the next game patch.
+    Send(*bridge, "VerifyFiles");
+    EXPECT_EQ(Stored(kVerifyFilesValue), "1");
+    bridge->OnPCPrepareGamePatch();
+    EXPECT_TRUE(bridge->VerifyAll());
 }
 
 TEST_F(BridgeCommands, LogLinesKeepTheirPercentSignsAndUnknownLevelsAreDropped) {
