@@ -70,6 +70,9 @@ public:
     uint32_t ActiveCount() const { return m_activeCount.load(); }
     int SessionCount() const { return static_cast<int>(m_sessions.size()); }
     uint64_t SessionBytesReceived(int session) const;
+    // Bytes written so far of the requests the sessions are working on (each counted up to its
+    // expected size). Owner's thread only.
+    uint64_t BytesInProgress() const;
 
     // Notifications, called on the owner's thread; the base versions do nothing.
     virtual void OnDownloadStarted(const std::string& url, const std::string& localPath, uint32_t tag) {}
@@ -136,6 +139,8 @@ private:
     // ready) before the owner hears of it; handing it another one then would let requests in
     // flight, and their indications, grow without bound.
     std::vector<bool> m_handedOut;
+    // Per session, on the owner's thread only: the request it works on, until its end is handled.
+    std::vector<FileRequestRef> m_working;
     mutable std::mutex m_indicationLock;
     std::condition_variable m_indicationRoom;
     int m_roomWaiters = 0;

@@ -35,6 +35,9 @@ public:
     // During the downloads the CRC cache file is saved at most this often, and when the run
     // completes, fails or stops.
     static constexpr uint64_t kCacheSaveIntervalMs = 250;
+    // While the package's files download, the byte counts are told at least this often, bytes
+    // flowing or not, so that a stalled transfer is seen.
+    static constexpr uint32_t kByteProgressIntervalMs = 1000;
 
     // `serverReplyTimeoutMs` is also the connect time-out; `internetTimeoutMs` the HTTP send and
     // receive time-out.
@@ -70,6 +73,11 @@ public:
     uint64_t BytesQueued() const { return m_bytesQueued; }
     uint64_t BytesDownloaded() const { return m_bytesDownloaded; }
     uint64_t BytesSaved() const { return m_bytesSaved; }
+    // Bytes of the package's files done: the sizes of the files processed and the bytes written
+    // so far of the files in progress.
+    uint64_t BytesDone() const;
+    // Bytes received from the network by the HTTP client since it was made.
+    uint64_t BytesReceived() const;
 
     // Session callbacks.
     void ConnectComplete() override;
@@ -88,6 +96,10 @@ protected:
     // notification of the same name.
     virtual void OnFileProgress(const std::string& path, uint32_t percent) {}
     virtual void OnTotalProgress(int percent) {}
+    // The byte counts of the package's downloads (BytesDone, BytesQueued, BytesReceived): with
+    // every progress indication, when a file ends, and every kByteProgressIntervalMs while the
+    // package's files download.
+    virtual void OnByteProgress(uint64_t bytesDone, uint64_t bytesTotal, uint64_t bytesReceived) {}
     virtual void OnPatchCompleted(uint32_t filesAltered, uint64_t bytesDownloaded, uint64_t bytesSaved) {}
     virtual void OnPatchFailed(int failure, uint64_t bytesDownloaded, uint64_t bytesSaved) {}
     virtual void OnPatcherStopped() {}
@@ -151,6 +163,7 @@ private:
     // Saves the cache when it holds entries not saved yet.
     void FlushCache();
     void CountProcessedFile(uint32_t size, uint32_t bytesTransferred, bool altered);
+    void ReportByteProgress();
 
     struct HeldRequest {
         std::string url;
@@ -206,5 +219,6 @@ private:
     EventHandler<Patcher, DMLRecord&> m_customRecordHandler;
     CallbackTimer m_replyTimer;
     CallbackTimer m_cacheSaveTimer;
+    CallbackTimer m_byteProgressTimer;
     PostedSteps<Transition> m_transitions;
 };

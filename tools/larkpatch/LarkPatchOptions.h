@@ -18,6 +18,9 @@ struct LarkPatchOptions {
     std::string locale = "English";
     std::string log = "LarkPatch.Log.txt";
     bool help = false;
+    // Not from the command line: the output is a terminal, so the download's bytes, speed and
+    // time left are drawn on a line of their own below the file lines, redrawn in place.
+    bool terminal = false;
 };
 
 // Exit codes besides the patch failure codes (1 to 19).
