@@ -301,6 +301,8 @@ void HYHttpFileClient::IndicationEvent() {
                    "Retry without resuming (deleting tmp file)");
             HY_OS::DeleteFile(r.m_localPath + ".tmp");
             HY_OS::DeleteFile(r.m_localPath);
+            // The compressed engine's unfinished download goes too: nothing is resumed.
+            if (r.m_downloadType == DT_Compressed) HY_OS::DeleteFile(r.m_localPath + ".gz");
             request->ResetFailureCounters();
             Requeue(request);
         } else if (answer == RA_Retry) {

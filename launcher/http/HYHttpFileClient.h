@@ -29,8 +29,9 @@ enum HttpClientState : int {
 // Answers of the owner to an aborted or failed download.
 enum RetryAnswer : int {
     RA_Drop = 0,
-    RA_Retry = 1,               // queue again; the temporary file is resumed where it allows
-    RA_RetryFromScratch = 2,    // delete "<local path>.tmp" and the local file, then queue again
+    RA_Retry = 1,  // queue again; the temporary file is resumed where it allows
+    RA_RetryFromScratch =
+        2,  // delete "<local path>.tmp" (and ".gz") and the local file, then queue again
 };
 
 struct HttpIndication {
