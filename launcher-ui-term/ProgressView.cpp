@@ -140,7 +140,7 @@ void ProgressView::Show(int changed, bool force) {
     if ((changed & CH_Bytes) && !m_bytesText.empty()) {
         uint64_t now = m_clock();
         bool due =
-            m_lastBytesPlain.empty() || now >= m_plainBytesAtMs + kPlainBytesMs || m_bytesFinished;
+            m_lastBytesPlain.empty() || now >= m_plainBytesAtMs + kPlainBytesMs || m_bytesLineDue;
         std::string line = "Bytes: " + m_bytesText;
         if (due && line != m_lastBytesPlain) {
             m_output.Line(m_lastBytesPlain = line);
@@ -157,7 +157,7 @@ void ProgressView::Reset(const std::string& totalOverlay) {
     m_lastFilePlain.clear();
     m_lastTotalPlain.clear();
     m_bytesText.clear();
-    m_bytesReported = m_bytesFinished = false;
+    m_bytesReported = m_bytesLineDue = m_stalled = false;
     m_lastBytesPlain.clear();
     m_output.CloseStatus();
     m_shown = true;
@@ -195,9 +195,13 @@ void ProgressView::SetBytes(const ByteProgress& progress) {
     bool newLine = text.empty() != m_bytesText.empty();
     m_bytesText = std::move(text);
     if (progress.bytesTotal != 0) m_bytesReported = true;
-    m_bytesFinished = progress.bytesTotal != 0 && progress.bytesDone >= progress.bytesTotal;
+    // The end of the download, and a stall beginning or ending, are written at once.
+    bool stalled = progress.stalledSeconds != 0;
+    m_bytesLineDue = (progress.bytesTotal != 0 && progress.bytesDone >= progress.bytesTotal) ||
+                     stalled != m_stalled;
+    m_stalled = stalled;
     if (m_bytesText.empty()) m_lastBytesPlain.clear();
-    Show(CH_Bytes, newLine || m_bytesFinished);
+    Show(CH_Bytes, newLine || m_bytesLineDue);
 }
 
 }  // namespace LarkTerm

@@ -103,7 +103,8 @@ class ProgressView {
     // percent is not shown.
     std::string m_bytesText;
     bool m_bytesReported = false;
-    bool m_bytesFinished = false;
+    bool m_bytesLineDue = false;  // the next plain bytes line is due at once
+    bool m_stalled = false;
     uint64_t m_plainBytesAtMs = 0;
     std::string m_lastBytesPlain;
     std::thread::id m_thread;

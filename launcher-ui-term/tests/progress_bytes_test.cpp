@@ -87,6 +87,35 @@ TEST(ProgressBytes, PlainOutputWritesTheBytesEveryFiveSecondsAndAtTheEnd) {
               "Bytes: 30 / 30 MB \xC2\xB7 2.0 MB/s\n");
 }
 
+TEST(ProgressBytes, AStallIsWrittenWhenItBeginsAndWhenItEndsWithoutWaitingForTheInterval) {
+    Capture capture;
+    TermOutput output(capture.Stream(), false, 80);
+    g_now = 0;
+    ProgressView view(output, &Clock);
+    view.Reset("Total Progress");
+    size_t start = capture.Text().size();
+    view.SetBytes(Bytes(1'000'000, 30'000'000, 2'000'000, 14));
+    ByteProgress stalled = Bytes(1'000'000, 30'000'000, 2'000'000, 14);
+    for (uint32_t second = 15; second <= 17; ++second) {
+        g_now = 1000 * second;
+        stalled.stalledSeconds = second;
+        view.SetBytes(stalled);
+    }
+    g_now = 18000;
+    view.SetBytes(Bytes(1'100'000, 30'000'000, 100'000, 289));
+    EXPECT_EQ(capture.Text().substr(start),
+              "Bytes: 1.0 / 30 MB \xC2\xB7 2.0 MB/s \xC2\xB7 14 s left\n"
+              "Bytes: 1.0 / 30 MB \xC2\xB7 Waiting for the server\xE2\x80\xA6 15 s\n"
+              "Bytes: 1.1 / 30 MB \xC2\xB7 0.10 MB/s \xC2\xB7 4 min 49 s left\n");
+    // On a terminal the seconds count up on the bytes line.
+    TermOutput terminal(capture.Stream(), true, 120);
+    ProgressView drawn(terminal, &Clock);
+    drawn.Reset("Total Progress");
+    drawn.SetBytes(stalled);
+    EXPECT_EQ(drawn.BytesLine(),
+              "      1.0 / 30 MB \xC2\xB7 Waiting for the server\xE2\x80\xA6 17 s");
+}
+
 TEST(ProgressBytes, ReportsReachTheViewMadeLastAndOnlyFromItsThread) {
     Capture capture;
     TermOutput output(capture.Stream(), false, 80);

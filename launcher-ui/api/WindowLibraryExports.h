@@ -72,6 +72,9 @@ struct ByteProgress {
     uint64_t bytesTotal = 0;     // bytes to fetch in all; 0: no download runs, nothing is shown
     double bytesPerSecond = -1;  // below 0: not known yet
     double secondsLeft = -1;     // below 0: not known
+    // Seconds since the last byte arrived, once that is long enough to tell the player that the
+    // server is waited for (the speed and time left then mean nothing); 0 while bytes flow.
+    uint32_t stalledSeconds = 0;
 };
 
 // Optional export, looked up by name: a front-end without it shows the percentages only. Called

@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kMegabyte = 1e6;
 constexpr const char* kSeparator = " \xC2\xB7 ";  // " · "
+constexpr const char* kWaiting = "Waiting for the server\xE2\x80\xA6";
 
 // The number of MB without its unit.
 std::string MegabytesNumber(double bytes) {
@@ -49,6 +50,9 @@ std::string ByteProgressText(const ByteProgress& progress) {
     double total = static_cast<double>(progress.bytesTotal);
     double done = std::min(static_cast<double>(progress.bytesDone), total);
     std::string text = MegabytesNumber(done) + " / " + MegabytesText(total);
+    // Waiting, a speed and a time left would be stale: the seconds waited say more.
+    if (progress.stalledSeconds != 0)
+        return text + kSeparator + kWaiting + " " + std::to_string(progress.stalledSeconds) + " s";
     // What is not a finite figure is not known.
     if (!std::isfinite(progress.bytesPerSecond) || progress.bytesPerSecond < 0) return text;
     text += kSeparator + MegabytesText(progress.bytesPerSecond) + "/s";

@@ -9,7 +9,8 @@
 namespace LarkUi {
 
 // The text for `progress` (UTF-8); empty when no download runs (a zero total). The speed and the
-// time left appear once they are known.
+// time left appear once they are known; while the download is stalled, "Waiting for the server…"
+// and the seconds waited take their place.
 std::string ByteProgressText(const ByteProgress& progress);
 
 // "312 MB", "4.5 MB", "0.38 MB": a byte count in MB with the digits that matter at its size.

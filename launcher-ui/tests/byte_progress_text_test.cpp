@@ -44,6 +44,15 @@ TEST(ByteProgressText, FiguresThatMakeNoSenseAreNotShown) {
               "480 / 480 MB \xC2\xB7 1.0 MB/s");
 }
 
+TEST(ByteProgressText, AStalledDownloadSaysItWaitsForTheServerInsteadOfASpeed) {
+    ByteProgress stalled = Progress(312'000'000, 480'000'000, 5'200'000, 32);
+    stalled.stalledSeconds = 17;
+    EXPECT_EQ(ByteProgressText(stalled),
+              "312 / 480 MB \xC2\xB7 Waiting for the server\xE2\x80\xA6 17 s");
+    stalled.bytesTotal = 0;
+    EXPECT_EQ(ByteProgressText(stalled), "") << "no download, no notice";
+}
+
 TEST(ByteProgressText, DurationsInSecondsMinutesAndHours) {
     EXPECT_EQ(DurationText(0.4), "0 s");
     EXPECT_EQ(DurationText(59.4), "59 s");

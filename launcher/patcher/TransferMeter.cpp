@@ -8,6 +8,7 @@ void TransferMeter::Sample(uint64_t nowMs, uint64_t bytesDone, uint64_t bytesTot
                            uint64_t bytesReceived) {
     // A counter that went back, or a clock that did, belongs to another measurement.
     if (m_started && (bytesReceived < m_received || nowMs < m_nowMs)) Reset();
+    uint64_t doneBefore = m_done;
     m_done = bytesDone;
     m_total = bytesTotal;
     if (!m_started) {
@@ -17,7 +18,7 @@ void TransferMeter::Sample(uint64_t nowMs, uint64_t bytesDone, uint64_t bytesTot
         return;
     }
     m_nowMs = nowMs;
-    if (bytesReceived != m_received) m_lastByteMs = nowMs;
+    if (bytesReceived != m_received || bytesDone != doneBefore) m_lastByteMs = nowMs;
     m_received = bytesReceived;
     if (!m_rateKnown) {
         // The first rate is the plain average since the start, once that covers long enough.

@@ -31,11 +31,13 @@ class TransferMeter {
     // Seconds until every byte is done at the present speed; false while the speed is unknown or
     // zero.
     bool SecondsLeft(double& seconds) const;
-    // Milliseconds since the last byte arrived (since the measurement began, when none has),
-    // as of the last sample.
+    // Milliseconds since the last byte arrived or was done (a file found current moves the bytes
+    // done without the network), or since the measurement began when none has, as of the last
+    // sample.
     uint64_t MsSinceLastByte() const { return m_started ? m_nowMs - m_lastByteMs : 0; }
-    // Fills a record that has the fields bytesDone, bytesTotal, bytesPerSecond and secondsLeft
-    // (such as the window's ByteProgress); the last two are -1 while not known.
+    // Fills a record that has the fields bytesDone, bytesTotal, bytesPerSecond, secondsLeft and
+    // stalledSeconds (such as the window's ByteProgress); the speed and time left are -1 while not
+    // known, the stalled seconds 0 unless Stalled().
     template <typename Record>
     void Fill(Record& record) const {
         record.bytesDone = m_done;
@@ -43,6 +45,7 @@ class TransferMeter {
         double value = 0;
         record.bytesPerSecond = BytesPerSecond(value) ? value : -1;
         record.secondsLeft = SecondsLeft(value) ? value : -1;
+        record.stalledSeconds = Stalled() ? static_cast<uint32_t>(MsSinceLastByte() / 1000) : 0;
     }
     // Whether no byte arrived for kStallMs or more.
     bool Stalled() const { return MsSinceLastByte() >= kStallMs; }

@@ -238,6 +238,21 @@ TEST_F(BridgeCommands, ByteCountsReachTheWindowWithSpeedAndTimeLeftOnceKnownAndG
     EXPECT_EQ(bridge->LastByteProgress().bytesTotal, 0u);
 }
 
+TEST_F(BridgeCommands, FifteenSecondsWithoutAByteTellTheWindowTheSecondsWaitedUntilBytesFlowAgain) {
+    auto bridge = MakeBridge();
+    bridge->nowMs = 1000;
+    bridge->OnReportBytesToUI(1000, 9000, 1000);
+    for (uint64_t second = 1; second <= 16; ++second) {
+        bridge->nowMs = 1000 + second * 1000;
+        bridge->OnReportBytesToUI(1000, 9000, 1000);
+        EXPECT_EQ(bridge->LastByteProgress().stalledSeconds, second >= 15 ? second : 0u) << second;
+    }
+    bridge->nowMs += 300;
+    bridge->OnReportBytesToUI(1200, 9000, 1200);
+    EXPECT_EQ(bridge->LastByteProgress().stalledSeconds, 0u);
+    EXPECT_EQ(bridge->LastByteProgress().bytesDone, 1200u);
+}
+
 TEST_F(BridgeCommands, AWindowWithoutTheByteExportIsNotToldAboutIt) {
     TestBridge bridge(root + "PatchClient/BankA/LarkLauncher", {}, bridgetest::PartialWindow());
     bridgetest::ClearWindowCalls(bridgetest::PartialWindow());

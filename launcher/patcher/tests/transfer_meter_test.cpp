@@ -99,4 +99,27 @@ TEST(TransferMeter, ACounterOrClockGoingBackStartsOverAndMoreDoneThanTotalLeaves
     EXPECT_FALSE(meter.BytesPerSecond(rate));
 }
 
+TEST(TransferMeter, FilesFoundCurrentAreNoStallAndTheRecordCarriesTheSecondsWaited) {
+    struct Record {
+        uint64_t bytesDone = 0, bytesTotal = 0;
+        double bytesPerSecond = 0, secondsLeft = 0;
+        uint32_t stalledSeconds = 99;
+    } record;
+    TransferMeter meter;
+    meter.Sample(0, 0, 1000, 0);
+    meter.Fill(record);
+    EXPECT_EQ(record.stalledSeconds, 0u);
+    EXPECT_EQ(record.bytesPerSecond, -1);
+    EXPECT_EQ(record.secondsLeft, -1);
+    // No network byte, but files found current move the bytes done: no stall.
+    meter.Sample(10000, 400, 1000, 0);
+    meter.Sample(20000, 400, 1000, 0);
+    EXPECT_FALSE(meter.Stalled());
+    meter.Sample(27500, 400, 1000, 0);
+    meter.Fill(record);
+    EXPECT_EQ(record.stalledSeconds, 17u);
+    EXPECT_EQ(record.bytesDone, 400u);
+    EXPECT_EQ(record.bytesTotal, 1000u);
+}
+
 }  // namespace
