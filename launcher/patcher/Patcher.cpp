@@ -4,6 +4,7 @@
 #include "LogMessage.h"
 #include "MessageManager.h"
 #include "OsFile.h"
+#include "OsSysCalls.h"
 #include "OsTime.h"
 
 namespace {
@@ -67,8 +68,8 @@ Patcher::Patcher(int httpSessionCount, uint32_t serverReplyTimeoutMs, uint32_t i
               SaveCacheWhenDue();
           },
           "Patcher::SaveCacheWhenDue", __FILE__, __LINE__),
-      m_byteProgressTimer([this] { ReportByteProgress(); }, "Patcher::ReportByteProgress", __FILE__,
-                          __LINE__, kByteProgressIntervalMs),
+      m_byteProgressTimer([this] { ReportByteProgress(true); }, "Patcher::ReportByteProgress",
+                          __FILE__, __LINE__, kByteProgressIntervalMs),
       m_transitions([this](const Transition& t) { ProcessTransition(t); },
                     "Patcher::ProcessTransition") {
     SetName("Patcher");
@@ -190,8 +191,12 @@ uint64_t Patcher::BytesReceived() const {
     return received;
 }
 
-void Patcher::ReportByteProgress() {
+void Patcher::ReportByteProgress(bool always) {
     if (m_state != PS_DownloadingFiles) return;
+    // Files that end in quick succession (a check of many current files) are told together.
+    uint64_t now = HY_OS::SysCalls().MonotonicMs();
+    if (!always && m_byteReportedAtMs != 0 && now - m_byteReportedAtMs < kByteProgressGapMs) return;
+    m_byteReportedAtMs = now;
     OnByteProgress(BytesDone(), m_bytesQueued, BytesReceived());
 }
 
@@ -517,6 +522,8 @@ void Patcher::OnAllFilesProcessed() {
         HY_LOG(LL_Status, kPatchCategory, fn, "Patch completed.");
         HY_LOG(LL_Status, kPatchCategory, fn, "   Package name:      %s", m_packageName.c_str());
         HY_LOG(LL_Status, kPatchCategory, fn, "   Files altered:     %u", m_filesAltered);
+        // The last count, with every byte done, is told whatever the spacing.
+        ReportByteProgress(true);
         OnPatchCompleted(m_filesAltered, m_bytesDownloaded, m_bytesSaved);
         PostTransition(ACT_StopPatcher, PS_Stopping);
     }

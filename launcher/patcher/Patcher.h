@@ -38,6 +38,8 @@ public:
     // While the package's files download, the byte counts are told at least this often, bytes
     // flowing or not, so that a stalled transfer is seen.
     static constexpr uint32_t kByteProgressIntervalMs = 1000;
+    // Reports between those are at least this far apart.
+    static constexpr uint64_t kByteProgressGapMs = 100;
 
     // `serverReplyTimeoutMs` is also the connect time-out; `internetTimeoutMs` the HTTP send and
     // receive time-out.
@@ -97,8 +99,9 @@ protected:
     virtual void OnFileProgress(const std::string& path, uint32_t percent) {}
     virtual void OnTotalProgress(int percent) {}
     // The byte counts of the package's downloads (BytesDone, BytesQueued, BytesReceived): with
-    // every progress indication, when a file ends, and every kByteProgressIntervalMs while the
-    // package's files download.
+    // progress indications and when files end (at most every kByteProgressGapMs), every
+    // kByteProgressIntervalMs while the package's files download, and once more when the package
+    // is complete.
     virtual void OnByteProgress(uint64_t bytesDone, uint64_t bytesTotal, uint64_t bytesReceived) {}
     virtual void OnPatchCompleted(uint32_t filesAltered, uint64_t bytesDownloaded, uint64_t bytesSaved) {}
     virtual void OnPatchFailed(int failure, uint64_t bytesDownloaded, uint64_t bytesSaved) {}
@@ -163,7 +166,9 @@ private:
     // Saves the cache when it holds entries not saved yet.
     void FlushCache();
     void CountProcessedFile(uint32_t size, uint32_t bytesTransferred, bool altered);
-    void ReportByteProgress();
+    // Tells the owner the byte counts, unless the last report is less than kByteProgressGapMs
+    // ago and `always` is not set.
+    void ReportByteProgress(bool always = false);
 
     struct HeldRequest {
         std::string url;
@@ -210,6 +215,7 @@ private:
     bool m_cacheDirty = false;
     uint64_t m_cacheSavedAtMs = 0;
     bool m_cacheSaveArmed = false;
+    uint64_t m_byteReportedAtMs = 0;
 
     EventDispatcher m_dispatcher;
     EventHandler<Patcher, DMLRecord&> m_listReplyHandler;
