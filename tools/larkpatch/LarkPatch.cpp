@@ -22,14 +22,14 @@ constexpr uint32_t kStopLimitMs = 5000;
 // The batch patcher with a line for every file and package.
 class PrintingBatch : public BatchPatcher {
 public:
-  PrintingBatch(std::ostream& out, bool terminal) : m_out(out), m_terminal(terminal) {}
+    PrintingBatch(std::ostream& out, bool terminal) : m_out(out), m_terminal(terminal) {}
 
-  // Takes the bytes line away (before the summary).
-  void EndStatus() {
-      if (!m_statusShown) return;
-      m_out << "\r\033[K" << std::flush;
-      m_statusShown = false;
-  }
+    // Takes the bytes line away (before the summary).
+    void EndStatus() {
+        if (!m_statusShown) return;
+        m_out << "\r\033[K" << std::flush;
+        m_statusShown = false;
+    }
 
     bool done = false;
     int failure = 0;
