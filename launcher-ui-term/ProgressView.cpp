@@ -4,9 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ByteProgressText.h"
 #include "OsTime.h"
 
 namespace LarkTerm {
+
+namespace {
+
+ProgressView* g_active = nullptr;
+
+}  // namespace
 
 void RateEstimator::Add(uint64_t nowMs, unsigned percent) {
     if (!m_samples.empty() && percent < m_samples.back().second) m_samples.clear();
@@ -60,7 +67,7 @@ std::string ProgressView::TotalLine() const {
     std::string line =
         "Total " + BarText(m_totalPercent, kBarWidth) + " " + percent + "  " + m_totalOverlay;
     double rate = 0, left = 0;
-    if (m_totalPercent < 100 && m_rate.PercentPerSecond(rate)) {
+    if (!m_bytesReported && m_totalPercent < 100 && m_rate.PercentPerSecond(rate)) {
         char speed[32];
         std::snprintf(speed, sizeof speed, "  %.1f %%/s", rate);
         line += speed;
@@ -69,13 +76,33 @@ std::string ProgressView::TotalLine() const {
     return line;
 }
 
+std::string ProgressView::BytesLine() const {
+    return m_bytesText.empty() ? std::string() : std::string(6, ' ') + m_bytesText;
+}
+
 ProgressView::ProgressView(TermOutput& output, uint64_t (*clock)())
-    : m_output(output), m_clock(clock ? clock : &HY_OS::GetMonotonicMs) {}
+    : m_output(output),
+      m_clock(clock ? clock : &HY_OS::GetMonotonicMs),
+      m_thread(std::this_thread::get_id()) {
+    g_active = this;
+}
+
+ProgressView::~ProgressView() {
+    if (g_active == this) g_active = nullptr;
+}
+
+ProgressView* ProgressView::Active() {
+    return g_active != nullptr && g_active->m_thread == std::this_thread::get_id() ? g_active
+                                                                                   : nullptr;
+}
 
 void ProgressView::Draw() {
     m_held = false;
     m_drawnAtMs = m_clock();
-    m_output.Status({FileLine(), TotalLine()});
+    if (m_bytesText.empty())
+        m_output.Status({FileLine(), TotalLine()});
+    else
+        m_output.Status({FileLine(), TotalLine(), BytesLine()});
 }
 
 int ProgressView::RedrawDueInMs() const {
@@ -110,6 +137,16 @@ void ProgressView::Show(int changed, bool force) {
         std::string line = "Total: " + m_totalOverlay + text;
         if (line != m_lastTotalPlain) m_output.Line(m_lastTotalPlain = line);
     }
+    if ((changed & CH_Bytes) && !m_bytesText.empty()) {
+        uint64_t now = m_clock();
+        bool due =
+            m_lastBytesPlain.empty() || now >= m_plainBytesAtMs + kPlainBytesMs || m_bytesLineDue;
+        std::string line = "Bytes: " + m_bytesText;
+        if (due && line != m_lastBytesPlain) {
+            m_output.Line(m_lastBytesPlain = line);
+            m_plainBytesAtMs = now;
+        }
+    }
 }
 
 void ProgressView::Reset(const std::string& totalOverlay) {
@@ -119,6 +156,9 @@ void ProgressView::Reset(const std::string& totalOverlay) {
     m_held = false;
     m_lastFilePlain.clear();
     m_lastTotalPlain.clear();
+    m_bytesText.clear();
+    m_bytesReported = m_bytesLineDue = m_stalled = false;
+    m_lastBytesPlain.clear();
     m_output.CloseStatus();
     m_shown = true;
     Show(CH_File | CH_Total);
@@ -146,6 +186,22 @@ void ProgressView::SetTotal(unsigned percent, uint64_t nowMs) {
 void ProgressView::SetTotalOverlay(const std::string& overlay) {
     m_totalOverlay = overlay;
     Show(CH_Total);
+}
+
+void ProgressView::SetBytes(const ByteProgress& progress) {
+    std::string text = Printable(LarkUi::ByteProgressText(progress));
+    if (text == m_bytesText) return;
+    // The line coming or going changes the area's height: drawn at once.
+    bool newLine = text.empty() != m_bytesText.empty();
+    m_bytesText = std::move(text);
+    if (progress.bytesTotal != 0) m_bytesReported = true;
+    // The end of the download, and a stall beginning or ending, are written at once.
+    bool stalled = progress.stalledSeconds != 0;
+    m_bytesLineDue = (progress.bytesTotal != 0 && progress.bytesDone >= progress.bytesTotal) ||
+                     stalled != m_stalled;
+    m_stalled = stalled;
+    if (m_bytesText.empty()) m_lastBytesPlain.clear();
+    Show(CH_Bytes, newLine || m_bytesLineDue);
 }
 
 }  // namespace LarkTerm

@@ -132,6 +132,7 @@ UI_EXPORT void IFnLaunchingGameClient() {
     if (auto* dialog = Dialog()) {
         dialog->SetTotalOverlay(IDS_DOWNLOAD_COMPLETE);
         dialog->ClearFileOverlay();
+        dialog->ReportByteProgress(ByteProgress());
     }
 }
 
@@ -148,6 +149,10 @@ UI_EXPORT void IFnPostQuitMessage() {
 }
 
 UI_EXPORT void IFnHomeButtonFocus() {}
+
+UI_EXPORT void IFnReportByteProgress(const ByteProgress& progress) {
+    if (auto* dialog = Dialog()) dialog->ReportByteProgress(progress);
+}
 
 UI_EXPORT void IFnSetTickWaitSource(const TickWaitSource& source) {
     TickSource::Instance().SetWaitSource(source);

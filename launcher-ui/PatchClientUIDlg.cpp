@@ -1,5 +1,6 @@
 #include "PatchClientUIDlg.h"
 
+#include "ByteProgressText.h"
 #include "FontFiles.h"
 #include "InterfaceStrings.h"
 #include "OsFile.h"
@@ -273,6 +274,10 @@ void CPatchClientUIDlg::ReportFileProgress(const char* fileName, unsigned percen
 }
 
 void CPatchClientUIDlg::ReportTotalProgress(unsigned percent) { m_totalBar->SetPosition(percent); }
+
+void CPatchClientUIDlg::ReportByteProgress(const ByteProgress& progress) {
+    m_totalBar->SetDetail(ByteProgressText(progress));
+}
 
 void CPatchClientUIDlg::SetFileOverlay(int stringId) {
     m_fileBar->SetOverlay(LanguageTable::Instance().Text(stringId));

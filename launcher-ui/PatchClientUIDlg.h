@@ -52,6 +52,8 @@ class CPatchClientUIDlg : public NavigationHost {
     void ShowProgressControls();
     void ReportFileProgress(const char* fileName, unsigned percent, bool done);
     void ReportTotalProgress(unsigned percent);
+    // The download's bytes, speed and time left, after the total bar's overlay.
+    void ReportByteProgress(const ByteProgress& progress);
     void SetFileOverlay(int stringId);
     void SetTotalOverlay(int stringId);
     void ClearFileOverlay();

@@ -5,6 +5,7 @@
 // one header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // One command from the window to the launcher.
@@ -64,6 +65,23 @@ struct TickWaitSource {
 // loop is idle. May be called before IFnShowUI or from inside the delegate.
 void IFnSetTickWaitSource(const TickWaitSource& source);
 
+// The bytes of the download in progress, for the text shown after the total bar's overlay. The
+// launcher works the speed and the time left out; the window only shows them.
+struct ByteProgress {
+    uint64_t bytesDone = 0;      // bytes of the files finished and of those in progress
+    uint64_t bytesTotal = 0;     // bytes to fetch in all; 0: no download runs, nothing is shown
+    double bytesPerSecond = -1;  // below 0: not known yet
+    double secondsLeft = -1;     // below 0: not known
+    // Seconds since the last byte arrived, once that is long enough to tell the player that the
+    // server is waited for (the speed and time left then mean nothing); 0 while bytes flow.
+    uint32_t stalledSeconds = 0;
+};
+
+// Optional export, looked up by name: a front-end without it shows the percentages only. Called
+// on the window's thread whenever the counts change, and with a zero `bytesTotal` when a download
+// stage ends.
+void IFnReportByteProgress(const ByteProgress& progress);
+
 // The symbol names of the exports above (GCC and Clang name decoration for these declarations).
 namespace WindowExportSymbols {
 constexpr const char* kAlreadyRunning = "_Z17IFnAlreadyRunningv";
@@ -89,12 +107,25 @@ constexpr const char* kHideWindow = "_Z13IFnHideWindowv";
 constexpr const char* kPostQuitMessage = "_Z18IFnPostQuitMessagev";
 constexpr const char* kHomeButtonFocus = "_Z18IFnHomeButtonFocusv";
 constexpr const char* kSetTickWaitSource = "_Z20IFnSetTickWaitSourceRK14TickWaitSource";
+constexpr const char* kReportByteProgress = "_Z21IFnReportByteProgressRK12ByteProgress";
 // Every symbol a window library exports, for checks that a built library has them all.
-constexpr const char* kAll[] = {
-    kAlreadyRunning,      kInitialize,          kShowUI,
-    kGotoPage,            kGetUserNameAndPassword, kShowLoginControls,
-    kShowProgressControls, kReportFileProgress, kReportTotalProgress,
-    kConnectToLogin,      kPatchingPatchClient, kLaunchingNewPatchClient,
-    kLaunchingGameClient, kReadyToPlay,         kHideWindow,
-    kPostQuitMessage,     kHomeButtonFocus,     kSetTickWaitSource};
+constexpr const char* kAll[] = {kAlreadyRunning,
+                                kInitialize,
+                                kShowUI,
+                                kGotoPage,
+                                kGetUserNameAndPassword,
+                                kShowLoginControls,
+                                kShowProgressControls,
+                                kReportFileProgress,
+                                kReportTotalProgress,
+                                kConnectToLogin,
+                                kPatchingPatchClient,
+                                kLaunchingNewPatchClient,
+                                kLaunchingGameClient,
+                                kReadyToPlay,
+                                kHideWindow,
+                                kPostQuitMessage,
+                                kHomeButtonFocus,
+                                kSetTickWaitSource,
+                                kReportByteProgress};
 }  // namespace WindowExportSymbols

@@ -88,6 +88,7 @@ WindowHost::WindowHost() {
     Bind(m_handle, PostQuitMessage, kPostQuitMessage);
     Bind(m_handle, HomeButtonFocus, kHomeButtonFocus);
     Bind(m_handle, SetTickWaitSource, kSetTickWaitSource);
+    Bind(m_handle, ReportByteProgress, kReportByteProgress);
     Bind(m_handle, SetHooks, "LarkUiSetHooks");
     m_delegate.object = this;
     m_delegate.function = &WindowHost::OnCommand;

@@ -71,6 +71,7 @@ class WindowHost {
     void (*PostQuitMessage)() = nullptr;
     void (*HomeButtonFocus)() = nullptr;
     void (*SetTickWaitSource)(const TickWaitSource&) = nullptr;
+    void (*ReportByteProgress)(const ByteProgress&) = nullptr;
     void (*SetHooks)(const LarkUi::UiHooks*) = nullptr;
 
     void* Handle() const { return m_handle; }

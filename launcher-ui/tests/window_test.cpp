@@ -144,6 +144,19 @@ TEST_F(WindowTest, ShowsTheTemplateAndEveryExportActsOnItsControls) {
         EXPECT_EQ(BarOverlay(IDC_FILE_PROGRESS), "Scanning : ...ata/GameData/Root.wad.x12");
         host->ReportTotalProgress(40);
         EXPECT_EQ(BarPercent(IDC_TOTAL_PROGRESS), 40);
+        // The download's bytes, speed and time left follow the overlay on the total bar.
+        ByteProgress bytes;
+        bytes.bytesDone = 312'000'000;
+        bytes.bytesTotal = 480'000'000;
+        bytes.bytesPerSecond = 5'200'000;
+        bytes.secondsLeft = 32;
+        host->ReportByteProgress(bytes);
+        EXPECT_EQ(BarOverlay(IDC_TOTAL_PROGRESS),
+                  "All of it \xC2\xB7 312 / 480 MB \xC2\xB7 5.2 MB/s \xC2\xB7 32 s left");
+        SaveScreenshot("progress-bytes");
+        host->ReportByteProgress(ByteProgress());
+        EXPECT_EQ(BarOverlay(IDC_TOTAL_PROGRESS), "All of it");
+        host->ReportByteProgress(bytes);
         host->ShowProgressControls();  // again: nothing changes
         EXPECT_EQ(BarPercent(IDC_TOTAL_PROGRESS), 40);
         host->ConnectToLogin();

@@ -9,15 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "DownloadSessions.h"
 #include "LaunchOptions.h"
 #include "OsNamedEvent.h"
 #include "PatchClientBC.h"
+#include "TransferMeter.h"
 #include "WindowLibrary.h"
 #include "WindowLibraryExports.h"
 
@@ -113,6 +113,8 @@ public:
     const std::string& CurrentStateText() const { return m_currentState; }
     int FileProgress() const { return m_fileProgress; }
     int TotalProgress() const { return m_totalProgress; }
+    // The download's byte counts, speed and time left as last handed to the window.
+    const ByteProgress& LastByteProgress() const { return m_byteProgress; }
     bool ReadyToPlay() const { return m_readyToPlay; }
     bool NewPlayer() const { return m_newPlayer; }
     bool FreshInstall() const { return m_freshInstall; }
@@ -140,6 +142,8 @@ protected:
     void ReportFileDone(const std::string& fileName) override;
     void OnReportFileProgressToUI(const std::string& text, int percent) override;
     void OnReportTotalProgressToUI(int percent) override;
+    void OnReportBytesToUI(uint64_t bytesDone, uint64_t bytesTotal,
+                           uint64_t bytesReceived) override;
     void OnReportPatchingStateToUI(int state) override;
     void ShowLoginControls() override;
     void ShowProgressControls() override;
@@ -157,6 +161,8 @@ protected:
     virtual bool WaitForGameStartup(uint32_t processId, HY_OS::NamedEvent* event);
     // Pauses the window's thread (before error page 110).
     virtual void PauseMs(uint32_t ms);
+    // The monotonic clock the download speed is measured by.
+    virtual uint64_t MonotonicMs() const;
     // The operating-system code VerifyOS and the pages go by.
     virtual int SystemOsCode() const { return OsCode(); }
 
@@ -189,6 +195,8 @@ private:
     uint64_t DownloadedBytes() const;
     int DownloadSeconds() const;
     static const PatchClientConfig& Settings();
+    // Hands the byte counts to a window that offers IFnReportByteProgress; nothing otherwise.
+    void SendByteProgress(const ByteProgress& progress);
 
     WindowLibrary& m_window;
     std::string m_exePath;
@@ -218,6 +226,8 @@ private:
     std::string m_gameDirectory;
     uint32_t m_settingsProcess = 0;
     bool m_tickWaitSource = false;
+    TransferMeter m_byteMeter;
+    ByteProgress m_byteProgress;
 };
 
 // The base name of a program path: the file name without its directory and extension.

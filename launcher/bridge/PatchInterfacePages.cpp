@@ -185,11 +185,32 @@ void CPatchInterface::OnReportTotalProgressToUI(int percent) {
     BRIDGE_WINDOW_CALL(m_window, ReportTotalProgress, static_cast<unsigned>(percent));
 }
 
+void CPatchInterface::OnReportBytesToUI(uint64_t bytesDone, uint64_t bytesTotal,
+                                        uint64_t bytesReceived) {
+    m_byteMeter.Sample(MonotonicMs(), bytesDone, bytesTotal, bytesReceived);
+    ByteProgress progress;
+    m_byteMeter.Fill(progress);
+    SendByteProgress(progress);
+}
+
+void CPatchInterface::SendByteProgress(const ByteProgress& progress) {
+    m_byteProgress = progress;
+    // Optional: a window without it is not told about a missing export.
+    BindFailure failure = BF_None;
+    void* address = m_window.Resolve(WindowExports::kReportByteProgress, failure);
+    if (address != nullptr) reinterpret_cast<decltype(IFnReportByteProgress)*>(address)(progress);
+}
+
+uint64_t CPatchInterface::MonotonicMs() const { return HY_OS::GetMonotonicMs(); }
+
 void CPatchInterface::ShowLoginControls() { BRIDGE_WINDOW_CALL(m_window, ShowLoginControls); }
 
 void CPatchInterface::ShowProgressControls() { BRIDGE_WINDOW_CALL(m_window, ShowProgressControls); }
 
 void CPatchInterface::OnReportPatchingStateToUI(int state) {
+    // Every stage measures its own download; the last one's figures go.
+    m_byteMeter.Reset();
+    if (m_byteProgress.bytesTotal != 0) SendByteProgress(ByteProgress());
     switch (state) {
         case ST_VerifyingUser: BRIDGE_WINDOW_CALL(m_window, ConnectToLogin); break;
         case ST_LeadPatching:

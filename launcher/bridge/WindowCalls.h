@@ -23,6 +23,8 @@ constexpr WindowExport kHideWindow{"IFnHideWindow", WindowExportSymbols::kHideWi
 constexpr WindowExport kPostQuitMessage{"IFnPostQuitMessage", WindowExportSymbols::kPostQuitMessage};
 constexpr WindowExport kHomeButtonFocus{"IFnHomeButtonFocus", WindowExportSymbols::kHomeButtonFocus};
 constexpr WindowExport kSetTickWaitSource{"IFnSetTickWaitSource", WindowExportSymbols::kSetTickWaitSource};
+constexpr WindowExport kReportByteProgress{"IFnReportByteProgress",
+                                           WindowExportSymbols::kReportByteProgress};
 }  // namespace WindowExports
 
 // Calls the export IFn<Name> through the binding; "<Name>" is the step the failure message names.

@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "OsFile.h"
+#include "ContentRange.h"
 #include "Crc.h"
 #include "InstallPermissions.h"
 #include "LogMessage.h"
+#include "OsFile.h"
 #include "OsSysCalls.h"
 
 namespace {
@@ -36,6 +37,59 @@ void DownloadEngine::Close() {
     HttpEngine::Close();
 }
 
+uint32_t DownloadEngine::ResumablePart(const std::string& path, uint32_t expected) {
+    int64_t length = HY_OS::FileLength(path);
+    if (length <= 0) return 0;
+    if (expected != 0 && length < static_cast<int64_t>(expected))
+        return static_cast<uint32_t>(length);
+    // Nothing to go on from: the size is unknown, or the file is as long as the whole (or longer,
+    // which no download of this file can have written).
+    HY_LOG(LL_Status, kHttpFileCategory, "DownloadEngine::ResumablePart",
+           "Not resuming %s: %lld bytes where %u are expected", path.c_str(),
+           static_cast<long long>(length), expected);
+    HY_OS::DeleteFile(path);
+    return 0;
+}
+
+bool DownloadEngine::OpenRest(uint32_t from, uint32_t expected, int& failure) {
+    const char* fn = "DownloadEngine::OpenRest";
+    FileRequest& request = *m_request;
+    failure = EC_Ok;
+    uint32_t error = 0;
+    m_http = HY_OS::HttpRequest::OpenUrl(m_host.Internet(), request.m_url, error,
+                                         "Range: bytes=" + std::to_string(from) + "-");
+    if (!m_http) {
+        HY_LOG(LL_Error, kHttpFileCategory, fn, "InternetOpenUrl failed (%s). ErrorCode=%u",
+               request.m_url.c_str(), error);
+        failure = error == HY_OS::HTTP_ERROR_NAME_NOT_RESOLVED ? EC_HostNotFound : EC_RequestFailed;
+        return false;
+    }
+    m_http->SetAbortFlag(m_host.AbortFlag());
+    int status = m_http->Status();
+    // A server that ignores ranges sends the whole file: it is taken from its start.
+    if (status == 200) {
+        HY_LOG(LL_Warning, kHttpFileCategory, fn,
+               "The server sent the whole of %s instead of its rest", request.m_url.c_str());
+        return false;
+    }
+    ContentRange range;
+    int64_t length = -1;
+    bool haveLength = m_http->ContentLength(length);
+    bool rest = status == 206 && ParseContentRange(m_http->RawHeaders(), range) &&
+                range.first == from && range.last + 1 == expected && range.total == expected &&
+                (!haveLength || length == static_cast<int64_t>(expected - from));
+    if (rest) {
+        HY_LOG(LL_Status, kHttpFileCategory, fn, "Resuming %s at byte %u of %u",
+               request.m_url.c_str(), from, expected);
+        return true;
+    }
+    HY_LOG(LL_Warning, kHttpFileCategory, fn,
+           "The server did not send the rest of %s as asked (status %d): starting over",
+           request.m_url.c_str(), status);
+    m_http.reset();
+    return false;
+}
+
 int DownloadEngine::Open() {
     const char* fn = GetFlavour().compressed ? "ComprDownloadEngine::OpenUrl" : "DownloadEngine::OpenUrl";
     FileRequest& request = *m_request;
@@ -43,9 +97,26 @@ int DownloadEngine::Open() {
     HY_LOG(LL_Status, kHttpFileCategory, fn, flavour.openLog, request.m_url.c_str());
     m_bodyBytes = 0;
     request.m_bytesDone = 0;
+    std::string target = DownloadPath();
+
+    // The size the download itself must have: the final file's, or the compressed file's.
+    uint32_t expected = flavour.compressed ? request.m_headerSize : request.m_size;
+    m_expectedSize = expected;
+    uint32_t resumeFrom = ResumablePart(target, expected);
+    bool resumed = false;
+    if (resumeFrom != 0) {
+        int failure = EC_Ok;
+        resumed = OpenRest(resumeFrom, expected, failure);
+        if (failure != EC_Ok) return failure;
+        if (!resumed) {
+            resumeFrom = 0;
+            if (!m_http) HY_OS::DeleteFile(target);
+        }
+    }
+    if (resumed) return OpenTemporary(target, resumeFrom, expected);
 
     uint32_t error = 0;
-    m_http = HY_OS::HttpRequest::OpenUrl(m_host.Internet(), request.m_url, error);
+    if (!m_http) m_http = HY_OS::HttpRequest::OpenUrl(m_host.Internet(), request.m_url, error);
     if (!m_http) {
         HY_LOG(LL_Error, kHttpFileCategory, fn, "InternetOpenUrl failed (%s). ErrorCode=%u",
                request.m_url.c_str(), error);
@@ -53,9 +124,6 @@ int DownloadEngine::Open() {
     }
     m_http->SetAbortFlag(m_host.AbortFlag());
 
-    // The size the download itself must have: the final file's, or the compressed file's.
-    uint32_t expected = flavour.compressed ? request.m_headerSize : request.m_size;
-    m_expectedSize = expected;
     int64_t length = 0;
     bool haveLength = m_http->ContentLength(length);
     if (!haveLength) {
@@ -116,9 +184,18 @@ int DownloadEngine::Open() {
             request.m_size = static_cast<uint32_t>(length);
     }
     // A body may never run past the size the file list promised, whatever the server reports.
-    m_bodyLimit = expected != 0 ? expected : (haveLength ? static_cast<uint32_t>(length) : 0);
+    return OpenTemporary(
+        target, 0, expected != 0 ? expected : (haveLength ? static_cast<uint32_t>(length) : 0));
+}
 
-    std::string target = DownloadPath();
+int DownloadEngine::OpenTemporary(const std::string& target, uint32_t resumeFrom,
+                                  uint32_t bodyLimit) {
+    const char* fn =
+        GetFlavour().compressed ? "ComprDownloadEngine::OpenUrl" : "DownloadEngine::OpenUrl";
+    const Flavour& flavour = GetFlavour();
+    m_bodyLimit = bodyLimit;
+    m_bodyBytes = resumeFrom;
+    if (!flavour.compressed) m_request->m_bytesDone = resumeFrom;
     int directoryError = CreateDirectoriesFor(target);
     if (directoryError != 0) {
         HY_LOG(LL_Error, kHttpFileCategory, fn, "Error %u while creating directory for '%s'.",
@@ -127,7 +204,9 @@ int DownloadEngine::Open() {
     }
     MakeWritable(target);
     int openError = 0;
-    m_file = HY_OS::File::Open(target, HY_OS::FileMode::CreateWrite, &openError);
+    m_file = HY_OS::File::Open(
+        target, resumeFrom != 0 ? HY_OS::FileMode::CreateAppend : HY_OS::FileMode::CreateWrite,
+        &openError);
     if (!m_file.IsOpen()) {
         if (flavour.compressed)
             HY_LOG(LL_Error, kHttpFileCategory, fn, "Error %u preparing %s for download",

@@ -23,6 +23,7 @@ HYHttpFileClient::HYHttpFileClient(int sessionCount)
     if (sessionCount < 1) sessionCount = 1;
     for (int i = 0; i < sessionCount; ++i) m_sessions.push_back(std::make_unique<HYHttpFileSession>(*this, i));
     m_handedOut.assign(m_sessions.size(), false);
+    m_working.assign(m_sessions.size(), nullptr);
     m_indicationEvent = std::make_unique<CallbackEvent>([this] { IndicationEvent(); },
                                                         "HYHttpFileClient", __FILE__, __LINE__);
     m_delayTimer = std::make_unique<CallbackTimer>([this] { ReleaseDelayed(); }, "HYHttpFileClient::ReleaseDelayed",
@@ -158,6 +159,16 @@ void HYHttpFileClient::Reset() {
     m_pendingCount = 0;
 }
 
+uint64_t HYHttpFileClient::BytesInProgress() const {
+    uint64_t bytes = 0;
+    for (const FileRequestRef& request : m_working) {
+        if (!request) continue;
+        uint32_t done = request->m_bytesDone.load(std::memory_order_relaxed);
+        bytes += request->m_size != 0 && done > request->m_size ? request->m_size : done;
+    }
+    return bytes;
+}
+
 uint64_t HYHttpFileClient::SessionBytesReceived(int session) const {
     if (session < 0 || session >= SessionCount()) return 0;
     return m_sessions[static_cast<size_t>(session)]->BytesReceived();
@@ -209,6 +220,7 @@ void HYHttpFileClient::ProcessNextFile(int sessionIndex) {
             ++m_activeCount;
             --m_pendingCount;
             m_handedOut[static_cast<size_t>(sessionIndex)] = true;
+            m_working[static_cast<size_t>(sessionIndex)] = request;
             started = true;
             AfterRequestHandedOut(sessionIndex);
         } else {
@@ -302,6 +314,9 @@ void HYHttpFileClient::IndicationEvent() {
     } indicated{m_indicated = &r};
     bool finished = kind == IK_FileCurrent || kind == IK_DownloadAborted || kind == IK_Downloaded ||
                     FailureOfIndication(kind) != DF_None;
+    // A request that ended is no longer in progress, also for the owner's notification below.
+    if (finished && indication.session >= 0 && indication.session < SessionCount())
+        m_working[static_cast<size_t>(indication.session)].reset();
     switch (kind) {
         case IK_DownloadStarted:
             OnDownloadStarted(r.m_url, r.m_localPath, r.m_tag);
@@ -337,6 +352,8 @@ void HYHttpFileClient::IndicationEvent() {
                    "Retry without resuming (deleting tmp file)");
             HY_OS::DeleteFile(r.m_localPath + ".tmp");
             HY_OS::DeleteFile(r.m_localPath);
+            // The compressed engine's unfinished download goes too: nothing is resumed.
+            if (r.m_downloadType == DT_Compressed) HY_OS::DeleteFile(r.m_localPath + ".gz");
             request->ResetFailureCounters();
         }
         if (answer == RA_Retry || answer == RA_RetryFromScratch) {

@@ -31,8 +31,9 @@ enum HttpClientState : int {
 // Answers of the owner to an aborted or failed download.
 enum RetryAnswer : int {
     RA_Drop = 0,
-    RA_Retry = 1,               // queue again; the temporary file is resumed where it allows
-    RA_RetryFromScratch = 2,    // delete "<local path>.tmp" and the local file, then queue again
+    RA_Retry = 1,  // queue again; the temporary file is resumed where it allows
+    RA_RetryFromScratch =
+        2,  // delete "<local path>.tmp" (and ".gz") and the local file, then queue again
 };
 
 struct HttpIndication {
@@ -74,6 +75,9 @@ public:
     size_t DelayedCount() const { return m_delayed.size(); }
     int SessionCount() const { return static_cast<int>(m_sessions.size()); }
     uint64_t SessionBytesReceived(int session) const;
+    // Bytes written so far of the requests the sessions are working on (each counted up to its
+    // expected size). Owner's thread only.
+    uint64_t BytesInProgress() const;
 
     // Notifications, called on the owner's thread; the base versions do nothing.
     virtual void OnDownloadStarted(const std::string& url, const std::string& localPath, uint32_t tag) {}
@@ -149,6 +153,8 @@ private:
     // ready) before the owner hears of it; handing it another one then would let requests in
     // flight, and their indications, grow without bound.
     std::vector<bool> m_handedOut;
+    // Per session, on the owner's thread only: the request it works on, until its end is handled.
+    std::vector<FileRequestRef> m_working;
     mutable std::mutex m_indicationLock;
     std::condition_variable m_indicationRoom;
     int m_roomWaiters = 0;

@@ -94,6 +94,9 @@ protected:
     virtual void ReportFileDone(const std::string& fileName) {}
     virtual void OnReportFileProgressToUI(const std::string& text, int percent) {}
     virtual void OnReportTotalProgressToUI(int percent) {}
+    // The byte counts of the package being patched (see Patcher::OnByteProgress).
+    virtual void OnReportBytesToUI(uint64_t bytesDone, uint64_t bytesTotal,
+                                   uint64_t bytesReceived) {}
     virtual void OnReportPatchingStateToUI(int state) {}
     virtual void ShowLoginControls() {}
     virtual void ShowProgressControls() {}
@@ -115,6 +118,9 @@ protected:
     void OnFileChanged(const std::string& path) override;
     void OnFileProgress(const std::string& path, int percent) override;
     void OnPackageProgress(const std::string& package, int percent) override;
+    void OnByteProgress(uint64_t bytesDone, uint64_t bytesTotal, uint64_t bytesReceived) override {
+        OnReportBytesToUI(bytesDone, bytesTotal, bytesReceived);
+    }
     void OnPackageStarted(const std::string& package) override;
     void OnPackageCompleted(const std::string& package, uint32_t filesAltered, uint64_t bytesDownloaded,
                             uint64_t bytesSaved) override;

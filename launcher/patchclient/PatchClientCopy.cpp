@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kCategory = "CORE_PATCH_CLNT";
 // "LarkLauncher.Log.txt" and the earlier logs moved aside as "LarkLauncher.Log.<time>.txt".
 constexpr const char* kLogFilePrefix = "LarkLauncher.Log.";
+// What a download writes until the file is whole and checked.
+constexpr const char* kDownloadTempSuffix = ".tmp";
 
 bool EndsWith(const std::string& text, const char* suffix) {
     size_t length = std::strlen(suffix);
@@ -52,12 +54,13 @@ bool PatchClient::CopyDirectory(const std::string& source, const std::string& ta
 }
 
 bool PatchClient::CopyNewerFile(const std::string& source, const std::string& target, uint32_t& errorCode) {
-    // Compressed downloads stay where they were fetched; a copy's temporary file left by a killed
-    // run is no launcher file either; and each bank keeps its own launcher's log files, which a
-    // copy would overwrite with the other launcher's.
+    // Compressed downloads stay where they were fetched; an unfinished download (kept to be
+    // resumed in its own bank) and a copy's temporary file left by a killed run are no launcher
+    // files either; and each bank keeps its own launcher's log files, which a copy would overwrite
+    // with the other launcher's.
     const std::string name = HY_OS::FileNamePart(source);
-    if ((source.size() > 3 && EndsWith(source, ".gz")) || EndsWith(source, kCopyTempSuffix) ||
-        name.rfind(kLogFilePrefix, 0) == 0) {
+    if ((source.size() > 3 && EndsWith(source, ".gz")) || EndsWith(source, kDownloadTempSuffix) ||
+        EndsWith(source, kCopyTempSuffix) || name.rfind(kLogFilePrefix, 0) == 0) {
         return true;
     }
     int64_t sourceTime = HY_OS::LastWriteTimeMs(source);

@@ -4,6 +4,7 @@
 #include "LogMessage.h"
 #include "MessageManager.h"
 #include "OsFile.h"
+#include "OsSysCalls.h"
 #include "OsTime.h"
 
 namespace {
@@ -59,14 +60,18 @@ Patcher::Patcher(int httpSessionCount, uint32_t serverReplyTimeoutMs, uint32_t i
       m_rawRecordHandler("MSG_RawRecord", this, &Patcher::MSG_Ignored),
       m_customDictHandler("MSG_CustomDict", this, &Patcher::MSG_Ignored),
       m_customRecordHandler("MSG_CustomRecord", this, &Patcher::MSG_Ignored),
-      m_replyTimer([this] { ServerReplyTimedOut(); }, "Patcher::ServerReplyTimedOut", __FILE__, __LINE__),
+      m_replyTimer([this] { ServerReplyTimedOut(); }, "Patcher::ServerReplyTimedOut", __FILE__,
+                   __LINE__),
       m_cacheSaveTimer(
           [this] {
               m_cacheSaveArmed = false;
               SaveCacheWhenDue();
           },
           "Patcher::SaveCacheWhenDue", __FILE__, __LINE__),
-      m_transitions([this](const Transition& t) { ProcessTransition(t); }, "Patcher::ProcessTransition") {
+      m_byteProgressTimer([this] { ReportByteProgress(true); }, "Patcher::ReportByteProgress",
+                          __FILE__, __LINE__, kByteProgressIntervalMs),
+      m_transitions([this](const Transition& t) { ProcessTransition(t); },
+                    "Patcher::ProcessTransition") {
     SetName("Patcher");
     m_dispatcher.RegisterHandler(m_listReplyHandler);
     m_dispatcher.RegisterHandler(m_rawTextHandler);
@@ -78,6 +83,7 @@ Patcher::Patcher(int httpSessionCount, uint32_t serverReplyTimeoutMs, uint32_t i
 Patcher::~Patcher() {
     m_replyTimer.Stop();
     m_cacheSaveTimer.Stop();
+    m_byteProgressTimer.Stop();
     FlushCache();
 }
 
@@ -153,12 +159,17 @@ void Patcher::ProcessTransition(const Transition& transition) {
         case ACT_PatcherStopped:
             FlushCache();
             m_replyTimer.Stop();
+            m_byteProgressTimer.Stop();
             // A run ends once: a second report of its end (a stop racing a failure) is dropped.
             if (m_state == PS_Stopped) return;
             m_state = PS_Stopped;
             OnPatcherStopped();
             return;
     }
+    bool downloading = newState == PS_DownloadingFiles;
+    if (downloading && m_state != PS_DownloadingFiles)
+        m_byteProgressTimer.StartTimer(kByteProgressIntervalMs);
+    if (!downloading) m_byteProgressTimer.Stop();
     m_state = newState;
 }
 
@@ -169,6 +180,24 @@ void Patcher::ResetCounters() {
     m_bytesQueued = 0;
     m_bytesDownloaded = 0;
     m_bytesSaved = 0;
+}
+
+uint64_t Patcher::BytesDone() const { return m_bytesDownloaded + m_bytesSaved + BytesInProgress(); }
+
+uint64_t Patcher::BytesReceived() const {
+    uint64_t received = 0;
+    for (int session = 0; session < SessionCount(); ++session)
+        received += SessionBytesReceived(session);
+    return received;
+}
+
+void Patcher::ReportByteProgress(bool always) {
+    if (m_state != PS_DownloadingFiles) return;
+    // Files that end in quick succession (a check of many current files) are told together.
+    uint64_t now = HY_OS::SysCalls().MonotonicMs();
+    if (!always && m_byteReportedAtMs != 0 && now - m_byteReportedAtMs < kByteProgressGapMs) return;
+    m_byteReportedAtMs = now;
+    OnByteProgress(BytesDone(), m_bytesQueued, BytesReceived());
 }
 
 bool Patcher::SessionOpenOrConnecting() const {
@@ -394,6 +423,7 @@ void Patcher::OnFileCurrent(const std::string&, const std::string& localPath, ui
     OnFileUpToDate(localPath);
     FeedCache(tag, size, crc, lastWriteTime);
     CountProcessedFile(size, 0, false);
+    ReportByteProgress();
     TopUpRequests();
 }
 
@@ -410,6 +440,7 @@ void Patcher::OnFileDownloaded(const std::string&, const std::string& localPath,
     OnFileUpdated(localPath);
     FeedCache(tag, size, crc, lastWriteTime);
     CountProcessedFile(size, bytesTransferred, true);
+    ReportByteProgress();
     TopUpRequests();
 }
 
@@ -422,6 +453,7 @@ void Patcher::OnDownloadProgress(const std::string&, const std::string& localPat
     uint32_t percent = size == 0 ? 0 : static_cast<uint32_t>(bytesDone * 100.0 / size);
     OnTotalProgress(total);
     OnFileProgress(localPath, percent);
+    ReportByteProgress();
 }
 
 int Patcher::OnFileDownloadFailed(DownloadFailure failure, const std::string&, const std::string& localPath,
@@ -495,6 +527,8 @@ void Patcher::OnAllFilesProcessed() {
         HY_LOG(LL_Status, kPatchCategory, fn, "Patch completed.");
         HY_LOG(LL_Status, kPatchCategory, fn, "   Package name:      %s", m_packageName.c_str());
         HY_LOG(LL_Status, kPatchCategory, fn, "   Files altered:     %u", m_filesAltered);
+        // The last count, with every byte done, is told whatever the spacing.
+        ReportByteProgress(true);
         OnPatchCompleted(m_filesAltered, m_bytesDownloaded, m_bytesSaved);
         PostTransition(ACT_StopPatcher, PS_Stopping);
     }

@@ -35,6 +35,11 @@ public:
     // During the downloads the CRC cache file is saved at most this often, and when the run
     // completes, fails or stops.
     static constexpr uint64_t kCacheSaveIntervalMs = 250;
+    // While the package's files download, the byte counts are told at least this often, bytes
+    // flowing or not, so that a stalled transfer is seen.
+    static constexpr uint32_t kByteProgressIntervalMs = 1000;
+    // Reports between those are at least this far apart.
+    static constexpr uint64_t kByteProgressGapMs = 100;
 
     // `serverReplyTimeoutMs` is also the connect time-out; `internetTimeoutMs` the HTTP send and
     // receive time-out.
@@ -74,6 +79,11 @@ public:
     uint64_t BytesQueued() const { return m_bytesQueued; }
     uint64_t BytesDownloaded() const { return m_bytesDownloaded; }
     uint64_t BytesSaved() const { return m_bytesSaved; }
+    // Bytes of the package's files done: the sizes of the files processed and the bytes written
+    // so far of the files in progress.
+    uint64_t BytesDone() const;
+    // Bytes received from the network by the HTTP client since it was made.
+    uint64_t BytesReceived() const;
 
     // Session callbacks.
     void ConnectComplete() override;
@@ -92,6 +102,11 @@ protected:
     // notification of the same name.
     virtual void OnFileProgress(const std::string& path, uint32_t percent) {}
     virtual void OnTotalProgress(int percent) {}
+    // The byte counts of the package's downloads (BytesDone, BytesQueued, BytesReceived): with
+    // progress indications and when files end (at most every kByteProgressGapMs), every
+    // kByteProgressIntervalMs while the package's files download, and once more when the package
+    // is complete.
+    virtual void OnByteProgress(uint64_t bytesDone, uint64_t bytesTotal, uint64_t bytesReceived) {}
     virtual void OnPatchCompleted(uint32_t filesAltered, uint64_t bytesDownloaded, uint64_t bytesSaved) {}
     virtual void OnPatchFailed(int failure, uint64_t bytesDownloaded, uint64_t bytesSaved) {}
     virtual void OnPatcherStopped() {}
@@ -155,6 +170,9 @@ private:
     // Saves the cache when it holds entries not saved yet.
     void FlushCache();
     void CountProcessedFile(uint32_t size, uint32_t bytesTransferred, bool altered);
+    // Tells the owner the byte counts, unless the last report is less than kByteProgressGapMs
+    // ago and `always` is not set.
+    void ReportByteProgress(bool always = false);
 
     struct HeldRequest {
         std::string url;
@@ -204,6 +222,7 @@ private:
     bool m_cacheNeedsSync = false;
     uint64_t m_cacheSavedAtMs = 0;
     bool m_cacheSaveArmed = false;
+    uint64_t m_byteReportedAtMs = 0;
 
     EventDispatcher m_dispatcher;
     EventHandler<Patcher, DMLRecord&> m_listReplyHandler;
@@ -213,5 +232,6 @@ private:
     EventHandler<Patcher, DMLRecord&> m_customRecordHandler;
     CallbackTimer m_replyTimer;
     CallbackTimer m_cacheSaveTimer;
+    CallbackTimer m_byteProgressTimer;
     PostedSteps<Transition> m_transitions;
 };

@@ -5,13 +5,15 @@
 #include <string>
 
 #include "BatchPatcher.h"
+#include "ByteProgressText.h"
 #include "DownloadSessions.h"
 #include "HYThread.h"
 #include "HYTimer.h"
-#include "StopRequestEvent.h"
 #include "LauncherLog.h"
 #include "MessageManager.h"
 #include "OsSysCalls.h"
+#include "StopRequestEvent.h"
+#include "TransferMeter.h"
 
 namespace {
 
@@ -21,7 +23,15 @@ constexpr uint32_t kStopLimitMs = 5000;
 // The batch patcher with a line for every file and package.
 class PrintingBatch : public BatchPatcher {
 public:
-    PrintingBatch(std::ostream& out, int downloadSessions) : BatchPatcher(downloadSessions), m_out(out) {}
+    PrintingBatch(std::ostream& out, bool terminal, int downloadSessions)
+        : BatchPatcher(downloadSessions), m_out(out), m_terminal(terminal) {}
+
+    // Takes the bytes line away (before the summary).
+    void EndStatus() {
+        if (!m_statusShown) return;
+        m_out << "\r\033[K" << std::flush;
+        m_statusShown = false;
+    }
 
     bool done = false;
     int failure = 0;
@@ -43,10 +53,14 @@ protected:
     void OnPackageStarted(const std::string& package) override { Line("package", package); }
     void OnPackageCompleted(const std::string& package, uint32_t altered, uint64_t downloaded, uint64_t) override {
         bytesDownloaded += downloaded;
+        m_status.clear();
+        ClearStatus();
         m_out << "done      " << package << " (" << altered << " files changed)\n" << std::flush;
     }
     void OnPackageFailed(const std::string& package, int code, uint64_t downloaded, uint64_t) override {
         bytesDownloaded += downloaded;
+        m_status.clear();
+        ClearStatus();
         m_out << "failed    " << package << " (" << PatchFailureName(code) << ", " << code << ")\n" << std::flush;
     }
     void OnFileUnchanged(const std::string& path) override {
@@ -59,17 +73,46 @@ protected:
         Line("fetched", path);
     }
     void OnFileRetried(const std::string& path, uint32_t failures) override {
-        m_out << "retry     " << path << " (" << failures << ")\n" << std::flush;
+        ClearStatus();
+        m_out << "retry     " << path << " (" << failures << ")\n";
+        DrawStatus();
+    }
+    void OnByteProgress(uint64_t bytesDone, uint64_t bytesTotal, uint64_t bytesReceived) override {
+        if (!m_terminal) return;
+        m_meter.Sample(HY_OS::SysCalls().MonotonicMs(), bytesDone, bytesTotal, bytesReceived);
+        ByteProgress progress;
+        m_meter.Fill(progress);
+        m_status = LarkUi::ByteProgressText(progress);
+        ClearStatus();
+        DrawStatus();
     }
 
 private:
     void Line(const char* what, const std::string& text) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%-9s ", what);
-        m_out << tag << text << '\n' << std::flush;
+        ClearStatus();
+        m_out << tag << text << '\n';
+        DrawStatus();
+    }
+    // The bytes line stays below the file lines: taken away before a file line, drawn after it.
+    void ClearStatus() {
+        if (m_statusShown) m_out << "\r\033[K";
+        m_statusShown = false;
+    }
+    void DrawStatus() {
+        if (m_terminal && !m_status.empty()) {
+            m_out << m_status;
+            m_statusShown = true;
+        }
+        m_out << std::flush;
     }
 
     std::ostream& m_out;
+    const bool m_terminal;
+    TransferMeter m_meter;
+    std::string m_status;
+    bool m_statusShown = false;
 };
 
 }  // namespace
@@ -89,7 +132,7 @@ int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostrea
         DownloadSessionsSetting sessions = DownloadSessionsFromEnvironment();
         if (options.sessions != 0) sessions = {options.sessions, {}};
         if (!sessions.problem.empty()) err << "larkpatch: " << sessions.problem << "\n";
-        PrintingBatch batch(out, sessions.sessions);
+        PrintingBatch batch(out, options.terminal, sessions.sessions);
         batch.SetLocale(options.locale);
         batch.SetVerifyAll(options.verify);
         if (!loaded) {
@@ -115,6 +158,7 @@ int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostrea
             batch.Start();
             while (!batch.done && !gaveUp) thread->RunOnce(true, true);
             stopLimit.Stop();
+            batch.EndStatus();
             double seconds = static_cast<double>(HY_OS::SysCalls().MonotonicMs() - started) / 1000.0;
             char summary[160];
             std::snprintf(summary, sizeof summary,

@@ -20,6 +20,9 @@ struct LarkPatchOptions {
     int sessions = 0;                  // files fetched side by side; 0: LARK_DOWNLOAD_SESSIONS or 8
     bool verify = false;               // check every file, trusting no CRC cache entry
     bool help = false;
+    // Not from the command line: the output is a terminal, so the download's bytes, speed and
+    // time left are drawn on a line of their own below the file lines, redrawn in place.
+    bool terminal = false;
 };
 
 // Exit codes besides the patch failure codes (1 to 19).

@@ -1,5 +1,7 @@
 // larkpatch: patches packages of an installation as the launcher's game patch does
 // (LarkPatchOptions.h has the command line, LarkPatch.h the run).
+#include <unistd.h>
+
 #include <iostream>
 
 #include "LarkPatch.h"
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
         std::cout << LarkPatchUsage();
         return LPE_Success;
     }
+    options.terminal = ::isatty(STDOUT_FILENO) == 1;
     // Ctrl-C and SIGTERM end the run in order (exit 130) instead of killing it mid-write.
     if (!StopRequestEvent::WatchProcess())
         std::cerr << "larkpatch: Ctrl-C and SIGTERM will end it at once\n";

@@ -38,11 +38,13 @@ public:
     int startError = 0;           // what StartProcess answers
     bool realProcesses = false;   // start processes for real
     int osCode = 0;
+    uint64_t nowMs = 0;  // what the monotonic clock answers
 
     using CPatchInterface::OnDisplayErrorMessage;
     using CPatchInterface::OnPCCompleted;
     using CPatchInterface::OnPCGamePatched;
     using CPatchInterface::OnPCPrepareGamePatch;
+    using CPatchInterface::OnReportBytesToUI;
     using CPatchInterface::OnReportPatchingStateToUI;
     using CPatchInterface::VerifyOS;
 
@@ -55,6 +57,7 @@ protected:
     bool WaitForGameStartup(uint32_t, HY_OS::NamedEvent*) override { return true; }
     void PauseMs(uint32_t ms) override { pauses.push_back(ms); }
     int SystemOsCode() const override { return osCode; }
+    uint64_t MonotonicMs() const override { return nowMs; }
 };
 
 }  // namespace bridgetest

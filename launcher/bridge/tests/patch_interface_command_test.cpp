@@ -342,4 +342,49 @@ TEST_F(BridgeCommands, AMissingExportIsReportedAndSkipped) {
     EXPECT_EQ(bridgetest::WindowCalls(bridgetest::PartialWindow()), std::vector<std::string>{"HomeButtonFocus"});
 }
 
+TEST_F(BridgeCommands, ByteCountsReachTheWindowWithSpeedAndTimeLeftOnceKnownAndGoWithTheStage) {
+    auto bridge = MakeBridge();
+    bridge->nowMs = 50000;
+    bridge->OnReportBytesToUI(0, 480'000'000, 1000);
+    bridge->nowMs = 51000;
+    bridge->OnReportBytesToUI(5'200'000, 480'000'000, 5'201'000);
+    // The total percent is not touched: it is the patcher's own, and travels in usage reports.
+    EXPECT_EQ(bridge->TotalProgress(), 0);
+    bridge->OnReportPatchingStateToUI(ST_Completed);
+    std::vector<std::string> bytes;
+    for (const std::string& call : bridgetest::WindowCalls(window))
+        if (call.rfind("ReportByteProgress|", 0) == 0) bytes.push_back(call);
+    EXPECT_EQ(bytes, (std::vector<std::string>{"ReportByteProgress|0|480000000|-1|-1",
+                                               "ReportByteProgress|5200000|480000000|5200000|91",
+                                               "ReportByteProgress|0|0|-1|-1"}));
+    EXPECT_EQ(bridge->LastByteProgress().bytesTotal, 0u);
+}
+
+TEST_F(BridgeCommands, FifteenSecondsWithoutAByteTellTheWindowTheSecondsWaitedUntilBytesFlowAgain) {
+    auto bridge = MakeBridge();
+    bridge->nowMs = 1000;
+    bridge->OnReportBytesToUI(1000, 9000, 1000);
+    for (uint64_t second = 1; second <= 16; ++second) {
+        bridge->nowMs = 1000 + second * 1000;
+        bridge->OnReportBytesToUI(1000, 9000, 1000);
+        EXPECT_EQ(bridge->LastByteProgress().stalledSeconds, second >= 15 ? second : 0u) << second;
+    }
+    bridge->nowMs += 300;
+    bridge->OnReportBytesToUI(1200, 9000, 1200);
+    EXPECT_EQ(bridge->LastByteProgress().stalledSeconds, 0u);
+    EXPECT_EQ(bridge->LastByteProgress().bytesDone, 1200u);
+}
+
+TEST_F(BridgeCommands, AWindowWithoutTheByteExportIsNotToldAboutIt) {
+    TestBridge bridge(root + "PatchClient/BankA/LarkLauncher", {}, bridgetest::PartialWindow());
+    bridgetest::ClearWindowCalls(bridgetest::PartialWindow());
+    testing::internal::CaptureStderr();
+    bridge.OnReportBytesToUI(100, 200, 100);
+    bridge.OnDisplayErrorMessage(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(bridge.LastByteProgress().bytesDone, 100u);
+    EXPECT_EQ(bridgetest::WindowCalls(bridgetest::PartialWindow()),
+              std::vector<std::string>{"HomeButtonFocus"});
+}
+
 }  // namespace

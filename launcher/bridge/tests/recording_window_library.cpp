@@ -1,6 +1,8 @@
 // A window library for the bridge's tests, loaded into the test program itself: every export
 // appends one line to a list the test reads through RecordedWindowCalls(), and the account name
-// and password the window hands over are set with SetWindowCredentials().
+// and password the window hands over are set with SetWindowCredentials(). The partial build lacks
+// IFnGotoPage and the optional IFnReportByteProgress.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,14 @@ RECORDING_EXPORT void IFnReadyToPlay() { Record("ReadyToPlay"); }
 RECORDING_EXPORT void IFnHideWindow() { Record("HideWindow"); }
 RECORDING_EXPORT void IFnPostQuitMessage() { Record("PostQuitMessage"); }
 RECORDING_EXPORT void IFnHomeButtonFocus() { Record("HomeButtonFocus"); }
+#ifndef RECORDING_WINDOW_WITHOUT_GOTO_PAGE
+RECORDING_EXPORT void IFnReportByteProgress(const ByteProgress& progress) {
+    char text[96];
+    std::snprintf(text, sizeof text, "|%.0f|%.0f", progress.bytesPerSecond, progress.secondsLeft);
+    Record("ReportByteProgress|" + std::to_string(progress.bytesDone) + "|" +
+           std::to_string(progress.bytesTotal) + text);
+}
+#endif
 RECORDING_EXPORT void IFnSetTickWaitSource(const TickWaitSource& source) {
     Record("SetTickWaitSource|" + std::to_string(source.descriptor));
 }

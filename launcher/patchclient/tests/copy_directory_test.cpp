@@ -89,6 +89,8 @@ TEST(CopyDirectory, CopiesNewerFilesAndFoldersKeepsTimesSkipsGzAndCurrentFiles) 
         Write(f.source + "Skins/Deep/More.txt", "more", 2000000);
         Write(f.source + "update.gz", "compressed", 2000000);
         Write(f.source + "UPDATE.GZ", "upper", 2000000);
+        Write(f.source + "Skins/Larkspur.skf.tmp", "half a download", 2000000);
+        Write(f.source + "notes.tmp.txt", "a file like any other", 2000000);
         Write(f.source + "LarkLauncher.Log.txt", "this bank's log", 2000000);
         Write(f.source + "LarkLauncher.Log.261209_1540.txt", "an older log", 2000000);
         Write(f.source + "same.txt", "new bytes", 2000000);
@@ -103,6 +105,9 @@ TEST(CopyDirectory, CopiesNewerFilesAndFoldersKeepsTimesSkipsGzAndCurrentFiles) 
         EXPECT_EQ(Read(f.target + "LarkLauncher"), "program");
         EXPECT_EQ(Read(f.target + "Skins/Deep/More.txt"), "more");
         EXPECT_FALSE(HY_OS::FileExists(f.target + "update.gz"));
+        EXPECT_FALSE(HY_OS::FileExists(f.target + "Skins/Larkspur.skf.tmp"))
+            << "an unfinished download stays";
+        EXPECT_EQ(Read(f.target + "notes.tmp.txt"), "a file like any other");
         EXPECT_FALSE(HY_OS::FileExists(f.target + "LarkLauncher.Log.txt"));
         EXPECT_FALSE(HY_OS::FileExists(f.target + "LarkLauncher.Log.261209_1540.txt"));
         EXPECT_EQ(Read(f.target + "UPDATE.GZ"), "upper");

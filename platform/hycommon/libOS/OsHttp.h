@@ -29,6 +29,7 @@ enum HttpError : uint32_t {
     HTTP_ERROR_CANNOT_CONNECT = 12029,
     HTTP_ERROR_CONNECTION_ABORTED = 12030,
     HTTP_ERROR_INVALID_SERVER_RESPONSE = 12152,
+    HTTP_ERROR_INVALID_HEADER = 12153,
 };
 
 // The three kinds of failure the engines tell apart.
@@ -115,9 +116,11 @@ public:
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     // Opens `url` (http only): sends a GET without caching, following redirects, and waits for
-    // the response headers. Nothing, with `error` set, when that fails.
+    // the response headers. `header`, when not empty, is one more request header ("Name: value",
+    // such as a Range). Nothing, with `error` set, when that fails.
     static std::unique_ptr<HttpRequest> OpenUrl(const std::shared_ptr<HttpInternet>& internet,
-                                                const std::string& url, uint32_t& error);
+                                                const std::string& url, uint32_t& error,
+                                                const std::string& header = {});
 
     // Adds a request header "Name: value" (a trailing CRLF is allowed), replacing any header of
     // the same name. False for a malformed header.

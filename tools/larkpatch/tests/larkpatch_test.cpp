@@ -1,12 +1,12 @@
 // larkpatch: its command line, and the program itself patching against a scripted patch server
 // and the loopback HTTP server.
-#include "LarkPatchOptions.h"
+#include "LarkPatch.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +17,10 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "CrcCache.h"
+#include "LarkPatchOptions.h"
 #include "OsFile.h"
 #include "patcher_test_support.h"
 
@@ -162,6 +164,38 @@ TEST(LarkPatchProgram, PatchesThePackagesPrintsALinePerFileAndExitsWithTheFailur
                              dir.Path(), output),
                   LPE_Setup)
             << output;
+    });
+}
+
+TEST(LarkPatchProgram, OnATerminalTheBytesLineStaysBelowTheFileLinesAndGoesBeforeTheSummary) {
+    RunOnWorker([] {
+        TempDir dir;
+        PatchRepo repo;
+        repo.SetPackage("Base", {{"Data/a.bin", RandomBytes(2'000'000, 1)},
+                                 {"Data/b.bin", RandomBytes(1'500'000, 2)}});
+        auto server = ServeRepo(repo);
+        auto options_for = [&](const std::string& install) {
+            return Parse({"--server", "127.0.0.1:" + std::to_string(server->Port()), "--install",
+                          install, "--package", "Base", "--data", HY_DATA_SOURCE_DIR, "--log",
+                          dir.Path("LarkPatch.Log.txt")});
+        };
+        LarkPatchOptions options = options_for(dir.Path("game"));
+        options.terminal = true;
+        std::ostringstream out, err;
+        ASSERT_EQ(RunLarkPatch(options, out, err), 0) << err.str();
+        std::string text = out.str();
+        // The last count is drawn, then taken away before the next line.
+        EXPECT_NE(text.find("3.5 / 3.5 MB\r\033[Kdone      Base"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\033[Kfetched   Data/"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\033[K", text.find("larkpatch: 2 files checked")), std::string::npos)
+            << text;
+
+        // Not a terminal: no bytes line at all.
+        options = options_for(dir.Path("other"));
+        std::ostringstream plain;
+        ASSERT_EQ(RunLarkPatch(options, plain, err), 0) << err.str();
+        EXPECT_NE(plain.str().find("fetched   Data/a.bin\n"), std::string::npos) << plain.str();
+        EXPECT_EQ(plain.str().find(" MB"), std::string::npos) << plain.str();
     });
 }
 

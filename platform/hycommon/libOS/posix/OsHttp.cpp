@@ -322,7 +322,8 @@ HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 HttpRequest::~HttpRequest() = default;
 
 std::unique_ptr<HttpRequest> HttpRequest::OpenUrl(const std::shared_ptr<HttpInternet>& internet,
-                                                  const std::string& url, uint32_t& error) {
+                                                  const std::string& url, uint32_t& error,
+                                                  const std::string& header) {
     error = HTTP_OK;
     if (!internet) {
         error = HTTP_ERROR_INCORRECT_HANDLE_STATE;
@@ -340,6 +341,10 @@ std::unique_ptr<HttpRequest> HttpRequest::OpenUrl(const std::shared_ptr<HttpInte
         return nullptr;
     }
     std::unique_ptr<HttpRequest> request(new HttpRequest(std::move(impl)));
+    if (!header.empty() && !request->AddHeader(header)) {
+        error = HTTP_ERROR_INVALID_HEADER;
+        return nullptr;
+    }
     if (!request->Send(error)) return nullptr;
     return request;
 }

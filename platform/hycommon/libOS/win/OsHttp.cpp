@@ -202,7 +202,8 @@ HttpRequest::~HttpRequest() {
 }
 
 std::unique_ptr<HttpRequest> HttpRequest::OpenUrl(const std::shared_ptr<HttpInternet>& internet,
-                                                  const std::string& url, uint32_t& error) {
+                                                  const std::string& url, uint32_t& error,
+                                                  const std::string& header) {
     error = HTTP_OK;
     if (!internet || !internet->NativeHandle()) {
         error = HTTP_ERROR_INCORRECT_HANDLE_STATE;
@@ -210,8 +211,16 @@ std::unique_ptr<HttpRequest> HttpRequest::OpenUrl(const std::shared_ptr<HttpInte
     }
     // Plain http only, as on every platform: WinINet would also take https and ftp.
     if ((error = CheckHttpUrl(url)) != HTTP_OK) return nullptr;
-    HINTERNET handle = InternetOpenUrlA(internet->NativeHandle()->session.Get(), url.c_str(),
-                                        nullptr, 0, kOpenUrlFlags, 0);
+    std::string line = header;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty() && !WellFormedHeader(line)) {
+        error = HTTP_ERROR_INVALID_HEADER;
+        return nullptr;
+    }
+    if (!line.empty()) line += "\r\n";
+    HINTERNET handle = InternetOpenUrlA(
+        internet->NativeHandle()->session.Get(), url.c_str(), line.empty() ? nullptr : line.c_str(),
+        static_cast<DWORD>(line.empty() ? 0 : -1L), kOpenUrlFlags, 0);
     if (!handle) {
         error = LastError();
         return nullptr;
