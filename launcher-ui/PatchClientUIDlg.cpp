@@ -15,31 +15,29 @@ namespace {
 constexpr const char* kTemplateCaption = "Larkspur Launcher - Halcyra";
 
 // The three fonts. The character heights of the Windows fonts (20 and 18 pixels) are cell
-// heights; the em sizes below give the same cells.
-std::string StyleSheet() {
-    auto rule = [](ControlId id, const char* body) {
+// heights; the em sizes below give the same cells. They, the fields' padding, the bars' height
+// and the check box grow with the desktop's text scale, as the controls' places do.
+std::string StyleSheet(double scale) {
+    auto px = [scale](int pixels) { return std::to_string(ScaledPixels(pixels, scale)) + "px"; };
+    auto rule = [](ControlId id, const std::string& body) {
         return "#" + ControlName(id) + " " + body + "\n";
     };
     std::string fancy = std::string("font-family: \"") + kButtonFace + "\"; ";
     std::string field = std::string("font-family: \"") + kFieldFace + "\"; ";
+    std::string fieldBody = "{ " + field + "font-size: " + px(16) +
+                            "; font-weight: 700; min-height: 0; padding: 0 " + px(4) + "; }";
     return rule(IDC_LOGIN,
-                ("{ " + fancy + "font-size: 16px; font-weight: 400; padding: 0; }").c_str()) +
-           rule(IDC_SETTINGS, "{ padding: 0; }") +
-           rule(IDC_USERNAME,
-                ("{ " + field +
-                 "font-size: 16px; font-weight: 700; min-height: 0; padding: 0 4px; }")
-                    .c_str()) +
-           rule(IDC_PASSWORD,
-                ("{ " + field +
-                 "font-size: 16px; font-weight: 700; min-height: 0; padding: 0 4px; }")
-                    .c_str()) +
+                "{ " + fancy + "font-size: " + px(16) + "; font-weight: 400; padding: 0; }") +
+           rule(IDC_SETTINGS, "{ padding: 0; }") + rule(IDC_USERNAME, fieldBody) +
+           rule(IDC_PASSWORD, fieldBody) +
            rule(IDC_FILE_PROGRESS,
-                ("{ " + field + "font-size: 16px; font-weight: 700; }").c_str()) +
+                "{ " + field + "font-size: " + px(16) + "; font-weight: 700; }") +
            rule(IDC_TOTAL_PROGRESS,
-                ("{ " + field + "font-size: 16px; font-weight: 700; }").c_str()) +
-           "progressbar trough, progressbar progress { min-height: 26px; }\n" +
+                "{ " + field + "font-size: " + px(16) + "; font-weight: 700; }") +
+           "progressbar trough, progressbar progress { min-height: " + px(26) + "; }\n" +
+           rule(IDC_REMEMBER, "check { min-width: " + px(14) + "; min-height: " + px(14) + "; }") +
            rule(IDC_REMEMBER_LABEL,
-                ("label { " + field + "font-size: 13px; font-weight: 700; }").c_str());
+                "label { " + field + "font-size: " + px(13) + "; font-weight: 700; }");
 }
 
 GtkWidget* Place(GtkWidget* fixed, GtkWidget* widget, ControlId id, const DialogUnits& units) {
@@ -69,10 +67,12 @@ CPatchClientUIDlg::~CPatchClientUIDlg() {
 
 void CPatchClientUIDlg::CreateControls() {
     m_css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(m_css, StyleSheet().c_str(), -1, nullptr);
+    // Everything is measured at the desktop's text scale, so the window grows with its text.
+    double scale = TextScale();
+    gtk_css_provider_load_from_data(m_css, StyleSheet(scale).c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(m_css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    DialogUnits units = DialogUnits::ForFont(kButtonFace, kTemplatePoints);
+    DialogUnits units = DialogUnits::ForFont(kButtonFace, kTemplatePoints, scale);
     DialogRect size = units.ToPixels(kDialogSize);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -127,6 +127,15 @@ void CPatchClientUIDlg::CreateControls() {
                      this);
     g_signal_connect(m_rememberLabel, "button-press-event",
                      G_CALLBACK(&CPatchClientUIDlg::OnRememberLabelClicked), this);
+
+    // The keyboard walks the controls in the order the eye reads them.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GList* chain = nullptr;
+    for (GtkWidget* widget : {m_login, m_remember, m_password->Widget(), m_userName->Widget()})
+        chain = g_list_prepend(chain, widget);
+    gtk_container_set_focus_chain(GTK_CONTAINER(fixed), chain);
+    g_list_free(chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 
     gtk_widget_show_all(fixed);
     gtk_widget_hide(m_browser->Widget());  // hidden until the first page has loaded
