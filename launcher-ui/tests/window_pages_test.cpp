@@ -83,27 +83,30 @@ Measures Measure() {
     return m;
 }
 
-// Every visible control of the window's foot has at least the room its text and frame ask for,
-// so nothing is cut off; answers the first that has not.
-std::string CutControl() {
-    for (int id : {IDC_USERNAME, IDC_PASSWORD, IDC_LOGIN, IDC_SETTINGS, IDC_FILE_PROGRESS,
-                   IDC_TOTAL_PROGRESS, IDC_REMEMBER, IDC_REMEMBER_LABEL}) {
-        GtkWidget* widget = Control(id);
-        if (!gtk_widget_get_visible(widget)) continue;
-        GtkWidget* content = GTK_IS_EVENT_BOX(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : widget;
-        int minWidth = 0, minHeight = 0;
-        gtk_widget_get_preferred_width(content, &minWidth, nullptr);
-        gtk_widget_get_preferred_height(content, &minHeight, nullptr);
-        if (GTK_IS_LABEL(content) || GTK_IS_BUTTON(content)) {
-            // A label or a button's text is cut when its natural size does not fit.
-            gtk_widget_get_preferred_width(content, nullptr, &minWidth);
-        }
-        if (minWidth > gtk_widget_get_allocated_width(widget) ||
-            minHeight > gtk_widget_get_allocated_height(widget))
-            return ControlName(static_cast<ControlId>(id)) + " needs " + std::to_string(minWidth) +
-                   "x" + std::to_string(minHeight) + ", has " +
-                   std::to_string(gtk_widget_get_allocated_width(widget)) + "x" +
-                   std::to_string(gtk_widget_get_allocated_height(widget));
+// The window lays its controls out at fixed places; a control whose text needs more room than
+// its place grows over its neighbour or past the window's edge. Answers the first visible
+// control of the window's foot that does, or empty.
+std::string CrowdedControl() {
+    const std::vector<int> foot = {IDC_SETTINGS,       IDC_USERNAME, IDC_PASSWORD,
+                                   IDC_FILE_PROGRESS,  IDC_REMEMBER, IDC_REMEMBER_LABEL,
+                                   IDC_TOTAL_PROGRESS, IDC_LOGIN};
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(MainWindow()));
+    GdkRectangle window{0, 0, gtk_widget_get_allocated_width(content),
+                        gtk_widget_get_allocated_height(content)};
+    std::vector<std::pair<int, GdkRectangle>> shown;
+    for (int id : foot) {
+        if (!gtk_widget_get_visible(Control(id))) continue;
+        GdkRectangle place;
+        gtk_widget_get_allocation(Control(id), &place);
+        GdkRectangle inside;
+        if (!gdk_rectangle_intersect(&place, &window, &inside) || inside.width != place.width ||
+            inside.height != place.height)
+            return ControlName(static_cast<ControlId>(id)) + " passes the window's edge";
+        for (const auto& [other, otherPlace] : shown)
+            if (gdk_rectangle_intersect(&place, &otherPlace, nullptr))
+                return ControlName(static_cast<ControlId>(id)) + " overlaps " +
+                       ControlName(static_cast<ControlId>(other));
+        shown.emplace_back(id, place);
     }
     return {};
 }
@@ -185,7 +188,7 @@ TEST_F(PagesTest, TheGamesPagesAtTheNormalAndALargerTextScale) {
             std::string empty = SaveScreenshot("loading" + suffix);
             ASSERT_FALSE(empty.empty());
             measured[scale] = Measure();
-            EXPECT_EQ(CutControl(), "") << "login controls";
+            EXPECT_EQ(CrowdedControl(), "") << "login controls";
             auto check = [&](const PageCase& page) {
                 ASSERT_TRUE(Show(base + page.path, page.title))
                     << page.path << " shows \"" << PageTitle() << "\"";
@@ -201,7 +204,7 @@ TEST_F(PagesTest, TheGamesPagesAtTheNormalAndALargerTextScale) {
             host->ReportFileProgress("Data/GameData/Root.wad", 40, false);
             host->ReportTotalProgress(25);
             PumpFor(200);  // the bars are laid out
-            EXPECT_EQ(CutControl(), "") << "progress controls";
+            EXPECT_EQ(CrowdedControl(), "") << "progress controls";
             check(patching);
             host->LaunchingGameClient();
             host->ReportTotalProgress(100);

@@ -259,6 +259,30 @@ TEST_F(WindowTest, KeysTheWindowIgnoresAndTheSpaceThatPlays) {
     });
 }
 
+TEST_F(WindowTest, TabWalksTheControlsInTheOrderTheyAreSeen) {
+    host->RunWindow("", [&] {
+        ASSERT_TRUE(PumpUntil([] { return gtk_widget_has_focus(Control(IDC_USERNAME)); }));
+        auto focusAfter = [](const std::string& key, int id) {
+            PressKey(key);
+            return PumpUntil([id] { return gtk_widget_has_focus(Control(id)); }, 3000);
+        };
+        // Left to right along the window's foot, the check box included; Settings and the page
+        // are not on the way.
+        EXPECT_TRUE(focusAfter("Tab", IDC_PASSWORD));
+        EXPECT_TRUE(focusAfter("Tab", IDC_REMEMBER));
+        EXPECT_TRUE(focusAfter("Tab", IDC_LOGIN));
+        EXPECT_TRUE(focusAfter("Tab", IDC_USERNAME)) << "round again";
+        EXPECT_TRUE(focusAfter("shift+Tab", IDC_LOGIN));
+        EXPECT_TRUE(focusAfter("shift+Tab", IDC_REMEMBER));
+        PressKey("space");
+        EXPECT_TRUE(PumpUntil([] {
+            return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Control(IDC_REMEMBER)));
+        })) << "the check box is ticked from the keyboard";
+        EXPECT_EQ(host->Actions(), (std::vector<std::string>{"PreInitDialog", "InitDialog"}))
+            << "and sends nothing";
+    });
+}
+
 TEST_F(WindowTest, TicksWaitForTheLaunchersDescriptorAndTimer) {
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
