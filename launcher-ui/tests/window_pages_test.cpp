@@ -26,15 +26,23 @@ namespace {
 // the page area is most of the window, and an empty or failed page leaves it grey.
 constexpr double kPageDifference = 0.25;
 
-// The desktop's text scale as a desktop sets it: GDK_DPI_SCALE over the "gtk-xft-dpi" setting
-// (Xft.dpi). Both are restored when the object ends.
+// The desktop's text scale as a desktop sets it: GDK_DPI_SCALE over the "gtk-xft-dpi" setting,
+// or the setting itself (the desktop's, or Xft.dpi) at a higher resolution. Both are restored
+// when the object ends.
 class DesktopTextScale {
   public:
-    explicit DesktopTextScale(double dpiScale) {
+    enum Route { ByDpiScale, ByXftDpi };
+    explicit DesktopTextScale(double scale, Route route = ByDpiScale) {
         if (const char* old = std::getenv("GDK_DPI_SCALE")) m_oldScale = old;
-        setenv("GDK_DPI_SCALE", std::to_string(dpiScale).c_str(), 1);
         g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &m_oldDpi, nullptr);
-        Apply(m_oldDpi > 0 ? m_oldDpi : 96 * 1024);
+        int dpi = m_oldDpi > 0 ? m_oldDpi : 96 * 1024;
+        if (route == ByDpiScale) {
+            setenv("GDK_DPI_SCALE", std::to_string(scale).c_str(), 1);
+            Apply(dpi);
+        } else {
+            unsetenv("GDK_DPI_SCALE");
+            Apply(static_cast<int>(dpi * scale));
+        }
     }
     ~DesktopTextScale() {
         if (m_oldScale)
@@ -46,13 +54,13 @@ class DesktopTextScale {
     DesktopTextScale(const DesktopTextScale&) = delete;
     DesktopTextScale& operator=(const DesktopTextScale&) = delete;
 
-    // Sets "gtk-xft-dpi" (1024ths of a dot per inch); GTK then works out the resolution again,
-    // with GDK_DPI_SCALE as it is now.
+  private:
+    // Sets "gtk-xft-dpi" (1024ths of a dot per inch); GTK then works out the screen's resolution
+    // again, with GDK_DPI_SCALE as it is now.
     static void Apply(int dpi) {
         g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi, nullptr);
     }
 
-  private:
     std::optional<std::string> m_oldScale;
     int m_oldDpi = -1;
 };
@@ -224,6 +232,37 @@ TEST_F(PagesTest, TheGamesPagesAtTheNormalAndALargerTextScale) {
     EXPECT_NEAR(static_cast<double>(large.height) / normal.height, 1.5, 0.15);
     EXPECT_NEAR(static_cast<double>(large.loginHeight) / normal.loginHeight, 1.5, 0.15);
     EXPECT_NEAR(static_cast<double>(large.fieldTextHeight) / normal.fieldTextHeight, 1.5, 0.15);
+}
+
+TEST_F(PagesTest, AnOpenWindowFollowsAChangeOfTheTextScale) {
+    host->RunWindow("", [&] {
+        PumpFor(200);
+        Measures before = Measure();
+        {
+            DesktopTextScale desktop(1.5, DesktopTextScale::ByXftDpi);
+            EXPECT_TRUE(PumpUntil([&] { return Measure().width > before.width * 1.4; }))
+                << "the window grows with its text";
+            PumpFor(200);
+            Measures larger = Measure();
+            EXPECT_NEAR(static_cast<double>(larger.loginHeight) / before.loginHeight, 1.5, 0.15);
+            EXPECT_NEAR(static_cast<double>(larger.fieldTextHeight) / before.fieldTextHeight, 1.5,
+                        0.15);
+            EXPECT_EQ(CrowdedControl(), "");
+            GdkRectangle frame, screen;
+            GdkWindow* gdk = gtk_widget_get_window(MainWindow());
+            gdk_window_get_frame_extents(gdk, &frame);
+            gdk_monitor_get_workarea(
+                gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk), &screen);
+            EXPECT_TRUE(frame.x >= screen.x && frame.y >= screen.y &&
+                        frame.x + frame.width <= screen.x + screen.width &&
+                        frame.y + frame.height <= screen.y + screen.height)
+                << "the grown window stays on the screen";
+            SaveScreenshot("scale-changed-while-open");
+        }
+        EXPECT_TRUE(PumpUntil([&] { return Measure().width == before.width; }))
+            << "and shrinks back";
+        EXPECT_EQ(Measure().loginHeight, before.loginHeight);
+    });
 }
 
 TEST_F(PagesTest, WithEveryServerDownTheLocalErrorPageShows) {
