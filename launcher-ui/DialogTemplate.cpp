@@ -1,6 +1,10 @@
 #include "DialogTemplate.h"
 
+#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace LarkUi {
 
@@ -13,6 +17,18 @@ int MulDiv(int value, int numerator, int denominator) {
 }
 
 }  // namespace
+
+double TextScale() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr) return 1.0;
+    // The settings object brings the resolution up to date with "gtk-xft-dpi" when it is made.
+    gtk_settings_get_for_screen(screen);
+    double dpi = gdk_screen_get_resolution(screen);
+    if (!(dpi > 0)) return 1.0;
+    return std::clamp(dpi / 96.0, 0.25, 8.0);
+}
+
+int ScaledPixels(int pixels, double scale) { return static_cast<int>(std::lround(pixels * scale)); }
 
 DialogRect TemplateRect(ControlId id) {
     switch (id) {
@@ -45,13 +61,15 @@ DialogRect DialogUnits::ToPixels(const DialogRect& units) const {
             MulDiv(units.height, baseY, 8)};
 }
 
-DialogUnits DialogUnits::ForFont(const std::string& face, int points) {
+DialogUnits DialogUnits::ForFont(const std::string& face, int points, double scale) {
     DialogUnits units;
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* context = pango_font_map_create_context(map);
     PangoFontDescription* font = pango_font_description_from_string(face.c_str());
-    // A dialog font of `points` is asked for with a height of points · 96 / 72 pixels.
-    pango_font_description_set_absolute_size(font, MulDiv(points, 96, 72) * PANGO_SCALE);
+    // A dialog font of `points` is asked for with a height of points · 96 / 72 pixels, grown with
+    // the text.
+    pango_font_description_set_absolute_size(
+        font, ScaledPixels(MulDiv(points, 96, 72), scale) * PANGO_SCALE);
     PangoLayout* layout = pango_layout_new(context);
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", -1);

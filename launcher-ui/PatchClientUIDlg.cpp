@@ -1,5 +1,9 @@
 #include "PatchClientUIDlg.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "ByteProgressText.h"
 #include "FontFiles.h"
 #include "InterfaceStrings.h"
@@ -16,38 +20,35 @@ namespace {
 constexpr const char* kTemplateCaption = "Larkspur Launcher - Halcyra";
 
 // The three fonts. The character heights of the Windows fonts (20 and 18 pixels) are cell
-// heights; the em sizes below give the same cells.
-std::string StyleSheet() {
-    auto rule = [](ControlId id, const char* body) {
+// heights; the em sizes below give the same cells. They, the fields' padding, the bars' height
+// and the check box grow with the desktop's text scale, as the controls' places do.
+std::string StyleSheet(double scale) {
+    auto px = [scale](int pixels) { return std::to_string(ScaledPixels(pixels, scale)) + "px"; };
+    auto rule = [](ControlId id, const std::string& body) {
         return "#" + ControlName(id) + " " + body + "\n";
     };
     std::string fancy = std::string("font-family: \"") + kButtonFace + "\"; ";
     std::string field = std::string("font-family: \"") + kFieldFace + "\"; ";
+    std::string fieldBody = "{ " + field + "font-size: " + px(16) +
+                            "; font-weight: 700; min-height: 0; padding: 0 " + px(4) + "; }";
     return rule(IDC_LOGIN,
-                ("{ " + fancy + "font-size: 16px; font-weight: 400; padding: 0; }").c_str()) +
-           rule(IDC_SETTINGS, "{ padding: 0; }") +
-           rule(IDC_USERNAME,
-                ("{ " + field +
-                 "font-size: 16px; font-weight: 700; min-height: 0; padding: 0 4px; }")
-                    .c_str()) +
-           rule(IDC_PASSWORD,
-                ("{ " + field +
-                 "font-size: 16px; font-weight: 700; min-height: 0; padding: 0 4px; }")
-                    .c_str()) +
+                "{ " + fancy + "font-size: " + px(16) + "; font-weight: 400; padding: 0; }") +
+           rule(IDC_SETTINGS, "{ padding: 0; }") + rule(IDC_USERNAME, fieldBody) +
+           rule(IDC_PASSWORD, fieldBody) +
            rule(IDC_FILE_PROGRESS,
-                ("{ " + field + "font-size: 16px; font-weight: 700; }").c_str()) +
+                "{ " + field + "font-size: " + px(16) + "; font-weight: 700; }") +
            rule(IDC_TOTAL_PROGRESS,
-                ("{ " + field + "font-size: 16px; font-weight: 700; }").c_str()) +
-           "progressbar trough, progressbar progress { min-height: 26px; }\n" +
+                "{ " + field + "font-size: " + px(16) + "; font-weight: 700; }") +
+           "progressbar trough, progressbar progress { min-height: " + px(26) + "; }\n" +
+           rule(IDC_REMEMBER, "check { min-width: " + px(14) + "; min-height: " + px(14) + "; }") +
            rule(IDC_REMEMBER_LABEL,
-                ("label { " + field + "font-size: 13px; font-weight: 700; }").c_str());
+                "label { " + field + "font-size: " + px(13) + "; font-weight: 700; }");
 }
 
-GtkWidget* Place(GtkWidget* fixed, GtkWidget* widget, ControlId id, const DialogUnits& units) {
-    DialogRect px = units.ToPixels(TemplateRect(id));
+// Puts a control into the window under its name; ApplyTextScale gives it its place and size.
+GtkWidget* Place(GtkWidget* fixed, GtkWidget* widget, ControlId id) {
     gtk_widget_set_name(widget, ControlName(id).c_str());
-    gtk_widget_set_size_request(widget, px.width, px.height);
-    gtk_fixed_put(GTK_FIXED(fixed), widget, px.x, px.y);
+    gtk_fixed_put(GTK_FIXED(fixed), widget, 0, 0);
     return widget;
 }
 
@@ -59,6 +60,8 @@ CPatchClientUIDlg::CPatchClientUIDlg(DialogArgs args, CommandSink& commands)
 CPatchClientUIDlg::~CPatchClientUIDlg() {
     if (m_browser) m_browser->SetNavigator(nullptr);
     m_browser.reset();
+    if (GdkScreen* screen = gdk_screen_get_default())
+        g_signal_handlers_disconnect_by_data(screen, this);
     if (m_window) gtk_widget_destroy(m_window);
     if (m_css) {
         gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
@@ -70,11 +73,8 @@ CPatchClientUIDlg::~CPatchClientUIDlg() {
 
 void CPatchClientUIDlg::CreateControls() {
     m_css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(m_css, StyleSheet().c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(m_css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    DialogUnits units = DialogUnits::ForFont(kButtonFace, kTemplatePoints);
-    DialogRect size = units.ToPixels(kDialogSize);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(m_window, "CPatchClientUIDlg");
@@ -87,36 +87,36 @@ void CPatchClientUIDlg::CreateControls() {
         gtk_window_set_icon_name(GTK_WINDOW(m_window), "applications-games");
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&CPatchClientUIDlg::OnDelete), this);
     GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, size.width, size.height);
+    m_fixed = fixed;
     gtk_container_add(GTK_CONTAINER(m_window), fixed);
 
     // Later children are drawn over earlier ones: the label lies under the web view, which
     // covers it once shown.
-    m_loading = Place(fixed, gtk_label_new("Loading..."), IDC_LOADING, units);
+    m_loading = Place(fixed, gtk_label_new("Loading..."), IDC_LOADING);
     gtk_label_set_xalign(GTK_LABEL(m_loading), 0.5f);
     gtk_label_set_yalign(GTK_LABEL(m_loading), 0.0f);
     m_browser = std::make_unique<Browser>(m_args.webRoot);
     m_browser->SetNavigator(&m_navigator);
-    Place(fixed, m_browser->Widget(), IDC_BROWSER, units);
+    Place(fixed, m_browser->Widget(), IDC_BROWSER);
 
-    m_userName = std::make_unique<EditWithOverlay>(
-        Place(fixed, gtk_entry_new(), IDC_USERNAME, units), false);
+    m_userName =
+        std::make_unique<EditWithOverlay>(Place(fixed, gtk_entry_new(), IDC_USERNAME), false);
     m_password =
-        std::make_unique<EditWithOverlay>(Place(fixed, gtk_entry_new(), IDC_PASSWORD, units), true);
+        std::make_unique<EditWithOverlay>(Place(fixed, gtk_entry_new(), IDC_PASSWORD), true);
     for (GtkWidget* entry : {m_userName->Widget(), m_password->Widget()}) {
         gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
         gtk_entry_set_has_frame(GTK_ENTRY(entry), TRUE);
     }
-    m_fileBar = std::make_unique<BarWithOverlay>(
-        Place(fixed, gtk_progress_bar_new(), IDC_FILE_PROGRESS, units));
-    m_totalBar = std::make_unique<BarWithOverlay>(
-        Place(fixed, gtk_progress_bar_new(), IDC_TOTAL_PROGRESS, units));
-    m_settings = Place(fixed, gtk_button_new_with_label("Settings"), IDC_SETTINGS, units);
-    m_login = Place(fixed, gtk_button_new_with_label("Login"), IDC_LOGIN, units);
-    m_remember = Place(fixed, gtk_check_button_new(), IDC_REMEMBER, units);
+    m_fileBar =
+        std::make_unique<BarWithOverlay>(Place(fixed, gtk_progress_bar_new(), IDC_FILE_PROGRESS));
+    m_totalBar =
+        std::make_unique<BarWithOverlay>(Place(fixed, gtk_progress_bar_new(), IDC_TOTAL_PROGRESS));
+    m_settings = Place(fixed, gtk_button_new_with_label("Settings"), IDC_SETTINGS);
+    m_login = Place(fixed, gtk_button_new_with_label("Login"), IDC_LOGIN);
+    m_remember = Place(fixed, gtk_check_button_new(), IDC_REMEMBER);
     GtkWidget* label = gtk_label_new("Remember Username");
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    m_rememberLabel = Place(fixed, gtk_event_box_new(), IDC_REMEMBER_LABEL, units);
+    m_rememberLabel = Place(fixed, gtk_event_box_new(), IDC_REMEMBER_LABEL);
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(m_rememberLabel), FALSE);
     gtk_container_add(GTK_CONTAINER(m_rememberLabel), label);
     gtk_widget_add_events(m_rememberLabel, GDK_BUTTON_PRESS_MASK);
@@ -129,8 +129,62 @@ void CPatchClientUIDlg::CreateControls() {
     g_signal_connect(m_rememberLabel, "button-press-event",
                      G_CALLBACK(&CPatchClientUIDlg::OnRememberLabelClicked), this);
 
+    // The keyboard walks the controls in the order the eye reads them.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GList* chain = nullptr;
+    for (GtkWidget* widget : {m_login, m_remember, m_password->Widget(), m_userName->Widget()})
+        chain = g_list_prepend(chain, widget);
+    gtk_container_set_focus_chain(GTK_CONTAINER(fixed), chain);
+    g_list_free(chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+
+    // Places, sizes and fonts follow the desktop's text scale, now and whenever it changes.
+    ApplyTextScale();
+    g_signal_connect_swapped(gdk_screen_get_default(), "notify::resolution",
+                             G_CALLBACK(+[](CPatchClientUIDlg* self) { self->ApplyTextScale(); }),
+                             this);
+
     gtk_widget_show_all(fixed);
     gtk_widget_hide(m_browser->Widget());  // hidden until the first page has loaded
+}
+
+void CPatchClientUIDlg::ApplyTextScale() {
+    double scale = TextScale();
+    gtk_css_provider_load_from_data(m_css, StyleSheet(scale).c_str(), -1, nullptr);
+    DialogUnits units = DialogUnits::ForFont(kButtonFace, kTemplatePoints, scale);
+    DialogRect size = units.ToPixels(kDialogSize);
+    gtk_widget_set_size_request(m_fixed, size.width, size.height);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(m_fixed));
+    for (GList* item = children; item; item = item->next) {
+        GtkWidget* child = GTK_WIDGET(item->data);
+        const char* name = gtk_widget_get_name(child);
+        if (std::strncmp(name, "ctl", 3) != 0) continue;
+        DialogRect place =
+            units.ToPixels(TemplateRect(static_cast<ControlId>(std::atoi(name + 3))));
+        gtk_widget_set_size_request(child, place.width, place.height);
+        gtk_fixed_move(GTK_FIXED(m_fixed), child, place.x, place.y);
+    }
+    g_list_free(children);
+    if (gtk_widget_get_mapped(m_window)) KeepOnScreen(size.width, size.height);
+}
+
+void CPatchClientUIDlg::KeepOnScreen(int width, int height) {
+    // The window keeps its centre where it was, as far as its monitor's work area allows.
+    GdkWindow* gdk = gtk_widget_get_window(m_window);
+    GdkMonitor* monitor =
+        gdk ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int x = 0, y = 0, oldWidth = 0, oldHeight = 0;
+    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(m_window), &oldWidth, &oldHeight);
+    auto fit = [](int start, int length, int areaStart, int areaLength) {
+        return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+    };
+    gtk_window_move(GTK_WINDOW(m_window),
+                    fit(x + (oldWidth - width) / 2, width, area.x, area.width),
+                    fit(y + (oldHeight - height) / 2, height, area.y, area.height));
 }
 
 void CPatchClientUIDlg::SetText(GtkWidget* widget, int stringId) {

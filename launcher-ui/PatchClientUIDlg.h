@@ -73,6 +73,10 @@ class CPatchClientUIDlg : public NavigationHost {
 
   private:
     void CreateControls();
+    // Sizes and places every control, and sets the fonts, for the desktop's text scale.
+    void ApplyTextScale();
+    // Moves the shown window, about to take `width` × `height`, so that it stays on its monitor.
+    void KeepOnScreen(int width, int height);
     void OnInitDialog();
     void ShowLoginFields(bool show);
     void LoginAction();
@@ -99,6 +103,7 @@ class CPatchClientUIDlg : public NavigationHost {
     GMainLoop* m_loop = nullptr;
 
     GtkWidget* m_window = nullptr;
+    GtkWidget* m_fixed = nullptr;  // the controls' container
     GtkWidget* m_login = nullptr;
     GtkWidget* m_settings = nullptr;
     GtkWidget* m_remember = nullptr;

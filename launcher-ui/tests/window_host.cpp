@@ -242,6 +242,38 @@ std::string SaveScreenshot(const std::string& name, GtkWidget* window) {
     return path;
 }
 
+// Fraction of pixels that differ by more than a small amount in any channel.
+double Difference(const std::string& a, const std::string& b, std::string& why) {
+    GdkPixbuf* x = gdk_pixbuf_new_from_file(a.c_str(), nullptr);
+    GdkPixbuf* y = gdk_pixbuf_new_from_file(b.c_str(), nullptr);
+    double result = 1.0;
+    if (!x || !y) {
+        why = "cannot read " + std::string(!x ? a : b);
+    } else if (gdk_pixbuf_get_width(x) != gdk_pixbuf_get_width(y) ||
+               gdk_pixbuf_get_height(x) != gdk_pixbuf_get_height(y)) {
+        why = "sizes differ";
+    } else {
+        int w = gdk_pixbuf_get_width(x), h = gdk_pixbuf_get_height(x),
+            n = gdk_pixbuf_get_n_channels(x);
+        int m = gdk_pixbuf_get_n_channels(y);
+        long differing = 0;
+        for (int r = 0; r < h; ++r) {
+            const guchar* p = gdk_pixbuf_get_pixels(x) + r * gdk_pixbuf_get_rowstride(x);
+            const guchar* q = gdk_pixbuf_get_pixels(y) + r * gdk_pixbuf_get_rowstride(y);
+            for (int c = 0; c < w; ++c)
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(p[c * n + k] - q[c * m + k]) > 40) {
+                        ++differing;
+                        break;
+                    }
+        }
+        result = static_cast<double>(differing) / (w * h);
+    }
+    if (x) g_object_unref(x);
+    if (y) g_object_unref(y);
+    return result;
+}
+
 void ClickWidget(GtkWidget* widget, int x, int y) {
     PumpFor(100);
     GdkWindow* gdk = gtk_widget_get_window(widget);

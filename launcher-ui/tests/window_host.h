@@ -108,6 +108,10 @@ std::vector<GtkWidget*> OtherWindows();
 // build/<preset>/launcher-ui/screenshots; answers its path.
 std::string SaveScreenshot(const std::string& name, GtkWidget* window = nullptr);
 
+// The fraction of pixels of two PNG files that differ by more than a small amount in a colour
+// channel; 1 (and `why` says so) when one cannot be read or their sizes differ.
+double Difference(const std::string& a, const std::string& b, std::string& why);
+
 // Synthesised input through the X server (xdotool): a click at a point of a widget, keys typed.
 void ClickWidget(GtkWidget* widget, int x = -1, int y = -1);
 void TypeText(const std::string& text);

@@ -56,38 +56,6 @@ class WindowTest : public ::testing::Test {
     TestServer server;
 };
 
-// Fraction of pixels that differ by more than a small amount in any channel.
-double Difference(const std::string& a, const std::string& b, std::string& why) {
-    GdkPixbuf* x = gdk_pixbuf_new_from_file(a.c_str(), nullptr);
-    GdkPixbuf* y = gdk_pixbuf_new_from_file(b.c_str(), nullptr);
-    double result = 1.0;
-    if (!x || !y) {
-        why = "cannot read " + std::string(!x ? a : b);
-    } else if (gdk_pixbuf_get_width(x) != gdk_pixbuf_get_width(y) ||
-               gdk_pixbuf_get_height(x) != gdk_pixbuf_get_height(y)) {
-        why = "sizes differ";
-    } else {
-        int w = gdk_pixbuf_get_width(x), h = gdk_pixbuf_get_height(x),
-            n = gdk_pixbuf_get_n_channels(x);
-        int m = gdk_pixbuf_get_n_channels(y);
-        long differing = 0;
-        for (int r = 0; r < h; ++r) {
-            const guchar* p = gdk_pixbuf_get_pixels(x) + r * gdk_pixbuf_get_rowstride(x);
-            const guchar* q = gdk_pixbuf_get_pixels(y) + r * gdk_pixbuf_get_rowstride(y);
-            for (int c = 0; c < w; ++c)
-                for (int k = 0; k < 3; ++k)
-                    if (std::abs(p[c * n + k] - q[c * m + k]) > 40) {
-                        ++differing;
-                        break;
-                    }
-        }
-        result = static_cast<double>(differing) / (w * h);
-    }
-    if (x) g_object_unref(x);
-    if (y) g_object_unref(y);
-    return result;
-}
-
 TEST_F(WindowTest, ShowsTheTemplateAndEveryExportActsOnItsControls) {
     EXPECT_NE(host->SetTickWaitSource, nullptr);
     ::mkdir("LarkLauncher", 0755);
@@ -301,6 +269,30 @@ TEST_F(WindowTest, KeysTheWindowIgnoresAndTheSpaceThatPlays) {
         PressKey("Return");
         EXPECT_TRUE(PumpUntil([&] { return host->commands.size() == 2; }));
         EXPECT_EQ(host->commands.back(), "Play") << "Enter plays anywhere once ready";
+    });
+}
+
+TEST_F(WindowTest, TabWalksTheControlsInTheOrderTheyAreSeen) {
+    host->RunWindow("", [&] {
+        ASSERT_TRUE(PumpUntil([] { return gtk_widget_has_focus(Control(IDC_USERNAME)); }));
+        auto focusAfter = [](const std::string& key, int id) {
+            PressKey(key);
+            return PumpUntil([id] { return gtk_widget_has_focus(Control(id)); }, 3000);
+        };
+        // Left to right along the window's foot, the check box included; Settings and the page
+        // are not on the way.
+        EXPECT_TRUE(focusAfter("Tab", IDC_PASSWORD));
+        EXPECT_TRUE(focusAfter("Tab", IDC_REMEMBER));
+        EXPECT_TRUE(focusAfter("Tab", IDC_LOGIN));
+        EXPECT_TRUE(focusAfter("Tab", IDC_USERNAME)) << "round again";
+        EXPECT_TRUE(focusAfter("shift+Tab", IDC_LOGIN));
+        EXPECT_TRUE(focusAfter("shift+Tab", IDC_REMEMBER));
+        PressKey("space");
+        EXPECT_TRUE(PumpUntil([] {
+            return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Control(IDC_REMEMBER)));
+        })) << "the check box is ticked from the keyboard";
+        EXPECT_EQ(host->Actions(), (std::vector<std::string>{"PreInitDialog", "InitDialog"}))
+            << "and sends nothing";
     });
 }
 
