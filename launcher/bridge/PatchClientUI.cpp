@@ -11,6 +11,7 @@
 #include "OsHost.h"
 #include "OsProcess.h"
 #include "StartupLog.h"
+#include "StartupMessageBox.h"
 #include "StopRequestEvent.h"
 #include "WindowLibrary.h"
 
@@ -104,7 +105,8 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
 bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
                                        const std::string& exeDirectory) {
     bool loaded = m_config.LoadFile(kConfigFile);
-    // What went wrong is said on standard error too: a window is not shown for it.
+    // What went wrong is said on standard error too (and in a message box, below): the launcher
+    // window is not shown for it.
     std::string where = HY_OS::JoinPath(exeDirectory, kConfigFile);
     for (std::string warning : m_config.LoadWarnings()) {
         ReplaceFileName(warning, kConfigFile, where);
@@ -115,6 +117,8 @@ bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath,
         std::string problem = m_config.LoadProblem();
         ReplaceFileName(problem, kConfigFile, where);
         std::fprintf(stderr, "LarkLauncher: %s\n", problem.c_str());
+        // No window follows: with a display the player may not be looking at a terminal.
+        ShowStartupMessageBox("Larkspur launcher", problem);
         return false;
     }
 
