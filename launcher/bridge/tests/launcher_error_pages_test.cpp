@@ -177,16 +177,23 @@ TEST_F(ErrorPagesOnTheTerminal, StartUpRefusals) {
     ExpectPages("BankC", {"-r"}, "a\n", {101});
 }
 
-// Sign-in: a wrong password, each refusal the login server can give, a pass key the server does
-// not know after a relaunch, and a login server that is not running.
+// Sign-in: a wrong password, each refusal the login server can give (bans with and without an
+// end date), a pass key the server does not know after a relaunch, and a login server that is
+// not running.
 TEST_F(ErrorPagesOnTheTerminal, SignInFailures) {
     const std::pair<const char*, int> outcomes[] = {
         {"close", 109},       {"auth-down", 129},   {"banned", 130},   {"machine-banned", 133},
         {"auth-banned", 136}, {"quarantined", 137}, {"no-login", 142}, {"mismatch", 149},
     };
     for (const auto& [outcome, code] : outcomes) world->AddAccount(outcome, {"--outcome", outcome});
+    // Bans that say until when.
+    world->AddAccount("banned-until", {"--outcome", "banned", "--ban", "2027-01-01"});
+    world->AddAccount("machine-banned-until",
+                      {"--outcome", "machine-banned", "--ban", "2027-01-01"});
     world->StartServers();
     Install("BankA");
+    ExpectPages("BankA", {"-r"}, "a\nbanned-until\nswordfish\n", {131});
+    ExpectPages("BankA", {"-r"}, "a\nmachine-banned-until\nswordfish\n", {134});
     ExpectPages("BankA", {"-r"}, "a\nplayer\nwrong\n", {110});
     for (const auto& [outcome, code] : outcomes) {
         SCOPED_TRACE(outcome);
