@@ -205,7 +205,8 @@ TEST_F(ErrorPagesOnTheTerminal, SignInFailures) {
 }
 
 // Patching: the launcher's copy cannot be made where a file stands in its way (116) or on a full
-// disk (112); the patch server is not running (119).
+// disk (112); the patch server is not running (119); a file of the game is missing from the
+// repository (123).
 TEST_F(ErrorPagesOnTheTerminal, PatchFailures) {
     Install("BankA");
     ASSERT_TRUE(HY_OS::WriteFileAtomic(world->root + "PatchClient/BankB", "in the way"));
@@ -228,6 +229,12 @@ TEST_F(ErrorPagesOnTheTerminal, PatchFailures) {
     Install("BankA", {{"PatchServerPort",
                        "<PatchServerPort port=\"" + std::to_string(ClosedPort()) + "\"/>"}});
     ExpectPages("BankA", {"-r"}, "a\nplayer\nswordfish\n", {119});
+
+    // The repository lost one of the game's files.
+    Install("BankA");
+    for (const auto& entry : std::filesystem::directory_iterator(world->repository + "/files"))
+        std::filesystem::remove_all(entry.path() / "Readme.txt");
+    ExpectPages("BankA", {"-r"}, "a\nplayer\nswordfish\n", {123});
 }
 
 // The end of the run: the game patched but the sign-in capped (132); the game's program missing
