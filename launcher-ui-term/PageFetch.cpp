@@ -136,6 +136,27 @@ std::string RedirectTarget(const std::string& headers, const std::string& from) 
     return target;
 }
 
+}  // namespace
+
+std::string EscapedRequestTarget(const std::string& target) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(target.size());
+    for (char ch : target) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '`') {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0x0F];
+        } else {
+            escaped += ch;
+        }
+    }
+    return escaped;
+}
+
+namespace {
+
 FetchedPage FailureOfHttpError(uint32_t error, const std::atomic<bool>& abort) {
     if (abort.load()) return Failure(NE_Timeout, "it took too long to load");
     switch (HY_OS::ClassifyHttpError(error)) {
@@ -188,6 +209,9 @@ FetchedPage FetchHttp(std::string address, const PageLimits& limits,
         HttpTarget target;
         if (!SplitHttpAddress(address, target))
             return Failure(NE_InvalidUrl, "its address is not one that can be fetched");
+        // The usage report in a launcher's address carries its values unescaped (a state such
+        // as "File/Backing up files..."): they are escaped as a browser escapes them.
+        target.path = EscapedRequestTarget(target.path);
         uint32_t error = HY_OS::HTTP_OK;
         auto connection = HY_OS::HttpConnection::Connect(internet, target.host, target.port, error);
         std::unique_ptr<HY_OS::HttpRequest> request;

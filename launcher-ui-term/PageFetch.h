@@ -44,6 +44,11 @@ FetchedPage FetchPage(const std::string& address, const std::string& webRoot,
                       const std::shared_ptr<HY_OS::HttpInternet>& internet,
                       const std::atomic<bool>& abort);
 
+// The path and query of an address as a browser sends them: spaces, control characters, quotes,
+// angle brackets, back quotes and bytes above 0x7E percent-escaped; everything else (escapes
+// already made included) unchanged.
+std::string EscapedRequestTarget(const std::string& target);
+
 // The reason for an HTTP status of 400 or above, in plain words.
 std::string StatusReason(int status);
 

@@ -166,6 +166,20 @@ TEST_F(PageServer, APageComesWithItsTypeAndCharset) {
     EXPECT_FALSE(page.truncated);
 }
 
+// The launcher's usage report puts its values in the address as they are, spaces included.
+TEST_F(PageServer, AnAddressWithSpacesIsEscapedAsABrowserEscapesIt) {
+    EXPECT_EQ(EscapedRequestTarget(
+                  "/New/patching?message=p,CurrentState,File/Backing up files...,X,{1A}"),
+              "/New/patching?message=p,CurrentState,File/Backing%20up%20files...,X,{1A}");
+    EXPECT_EQ(EscapedRequestTarget("/a?b=\"<c>\"\t\x7f\xc3\xa9%20"),
+              "/a?b=%22%3Cc%3E%22%09%7F%C3%A9%20");
+    m_server.SetFile("/New/patching", "<title>Patching</title>");
+    FetchedPage page = Fetch(m_server.Url(
+        "/New/patching?message=patching,CurrentState,File/Backing up files...&jsessionid=1"));
+    ASSERT_TRUE(page.ok) << page.reason;
+    EXPECT_EQ(page.body, "<title>Patching</title>");
+}
+
 TEST_F(PageServer, ServerErrorsMissingPagesAndRedirectLoopsAreFailuresInPlainWords) {
     TestHttpServer::Fault broken;
     broken.status = 500;

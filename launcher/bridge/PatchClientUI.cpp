@@ -13,6 +13,7 @@
 #include "OsProcess.h"
 #include "PlayerSettings.h"
 #include "StartupLog.h"
+#include "StartupMessageBox.h"
 #include "StopRequestEvent.h"
 #include "UserRegistryStore.h"
 #include "WindowLibrary.h"
@@ -118,7 +119,8 @@ bool CPatchClientUIApp::InitInstance(int argc, char** argv) {
 bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath, const std::string& exeDirectory,
                                        const LaunchOptions& options) {
     bool loaded = m_config.LoadFile(kConfigFile);
-    // What went wrong is said on standard error too: a window is not shown for it.
+    // What went wrong is said on standard error too (and in a message box, below): the launcher
+    // window is not shown for it.
     std::string where = HY_OS::JoinPath(exeDirectory, kConfigFile);
     for (std::string warning : m_config.LoadWarnings()) {
         ReplaceFileName(warning, kConfigFile, where);
@@ -129,6 +131,8 @@ bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath, const std::st
         std::string problem = m_config.LoadProblem();
         ReplaceFileName(problem, kConfigFile, where);
         std::fprintf(stderr, "LarkLauncher: %s\n", problem.c_str());
+        // No window follows: with a display the player may not be looking at a terminal.
+        ShowStartupMessageBox("Larkspur launcher", problem);
         return false;
     }
 

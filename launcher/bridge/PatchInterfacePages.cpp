@@ -60,6 +60,13 @@ void CPatchInterface::GotoPage(std::string address, PageKind kind, bool noAutoLo
 
 void CPatchInterface::InitDialog() {
     InitializePatchClient(Settings().AppStartRegistryKey, m_launchOptions);
+    // A launcher that cannot go on (no -r, not in a bank folder, a relaunch refused) has asked for
+    // its error page: the news page, which would replace it once loaded, is not asked for.
+    if (m_currentPage == PK_Error) {
+        HY_LOG(LL_Status, kCategory, "CPatchInterface::InitDialog",
+               "Keeping the error page: no news page after a failed start.");
+        return;
+    }
     HY_LOG(LL_Status, kCategory, "CPatchInterface::InitDialog", "Loading webpages in default mode.");
     const std::string& news = Settings().NewsURL;
     std::string address = news;

@@ -14,56 +14,11 @@
 #include "OsFile.h"
 #include "OsTime.h"
 #include "patchclient_test_support.h"
+#include "launcher_e2e_support.h"
 
 namespace {
 
-using pctest::DriverRun;
-using pctest::GameWorld;
-
-std::string Dump(const DriverRun& run) {
-    std::string text;
-    for (const std::string& line : run.lines) text += line + "\n";
-    return text;
-}
-
-bool HasPrefix(const DriverRun& run, const std::string& prefix) {
-    for (const std::string& line : run.lines)
-        if (line.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
-// A game that writes its command line and process id into the game root and, when asked to,
-// stays up for `seconds` without ever signalling its start.
-std::string GameScript(const std::string& root, int seconds) {
-    return "#!/bin/sh\necho \"$@\" > '" + root + "game-args.txt'\necho $$ > '" + root + "game-pid.txt'\n" +
-           (seconds > 0 ? "exec sleep " + std::to_string(seconds) + "\n" : std::string());
-}
-
-class LauncherEndToEnd : public ::testing::Test {
-protected:
-    explicit LauncherEndToEnd(int gameSeconds = 0) : gameSeconds(gameSeconds) {}
-    void SetUp() override {
-        world = std::make_unique<GameWorld>();
-        world->programPath = LARK_LAUNCHER_PATH;
-        // A name of its own keeps the single-instance check away from launchers of other tests.
-        std::string folder = world->dir.Path();
-        world->programName = "LarkLauncher_" + folder.substr(folder.find_last_of("/.") + 1);
-        world->bankFiles["libLarkLauncherUI.so"] = SCRIPTED_WINDOW_LIBRARY;
-        world->SetBuildFile("Bin/LarkGame", GameScript(world->root, gameSeconds));
-        world->Publish();
-        ::unsetenv("SCRIPTED_WINDOW_QUIT_WHEN_PATCHING");
-        // The scripted window is installed under the graphical window's name; the launcher
-        // would take the terminal front-end without a display otherwise.
-        ::setenv("LARK_UI", "graphical", 1);
-    }
-    void TearDown() override {
-        std::string pid = world->Read("game-pid.txt");
-        if (!pid.empty()) ::kill(std::atoi(pid.c_str()), SIGKILL);
-    }
-
-    int gameSeconds;
-    std::unique_ptr<GameWorld> world;
-};
+using namespace e2e;
 
 TEST_F(LauncherEndToEnd, SignInLeadPatchRelaunchGamePatchAndPlay) {
     world->InstallLauncher("BankA", "launcher v0\n");
@@ -92,7 +47,8 @@ TEST_F(LauncherEndToEnd, SignInLeadPatchRelaunchGamePatchAndPlay) {
     // The first launcher waited for the second: its exit code is the second one's.
     EXPECT_EQ(run.firstExit, 1);
     std::string log = world->Read("PatchClient/BankB/LarkLauncher.Log.txt");
-    EXPECT_NE(log.find("CommandCommand: \"" + world->root + "Bin/LarkGame\""), std::string::npos) << log;
+    EXPECT_NE(log.find("CommandCommand: \"" + world->root + "Bin/LarkGame\""), std::string::npos)
+        << log;
     std::string passKey = args.substr(args.find("..1000 ") + 7);
     passKey = passKey.substr(0, passKey.find(' '));
     ASSERT_FALSE(passKey.empty());
@@ -164,47 +120,10 @@ TEST_F(LauncherEndToEnd, QuitDuringThePatchStopsCleanly) {
     }
 }
 
-// The same runs with the terminal front-end, the player's input on a pipe that stays open until
-// the test closes it (its end is the window's close request).
-class TerminalEndToEnd : public LauncherEndToEnd {
-protected:
-    void SetUp() override {
-        LauncherEndToEnd::SetUp();
-        world->bankFiles.erase("libLarkLauncherUI.so");
-        world->bankFiles["libLarkLauncherUI-term.so"] = TERM_WINDOW_LIBRARY;
-        ::setenv("LARK_UI", "terminal", 1);
-        // The sample game client, which sets the start-up event; an event name of this test's own.
-        std::string game;
-        ASSERT_TRUE(HY_OS::ReadWholeFile(LARKGAME_PATH, game));
-        world->SetBuildFile("Bin/LarkGame", game);
-        world->Publish();
-        std::string folder = world->dir.Path();
-        std::string event = "HYStartupEvent_" + folder.substr(folder.find_last_of("/.") + 1);
-        ::setenv("LARK_STARTUP_EVENT", event.c_str(), 1);
-        ::setenv("LARKGAME_EVENT", event.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("LARK_STARTUP_EVENT");
-        ::unsetenv("LARKGAME_EVENT");
-        LauncherEndToEnd::TearDown();
-    }
-    // Waits up to 60 s until the output has `count` lines starting with `prefix`.
-    bool WaitForLines(const std::string& prefix, size_t count) {
-        uint64_t start = HY_OS::GetMonotonicMs();
-        while (HY_OS::GetMonotonicMs() - start < 60000) {
-            size_t found = 0;
-            for (const std::string& line : world->OutputLines()) found += line.rfind(prefix, 0) == 0;
-            if (found >= count) return true;
-            HY_OS::SleepMs(20);
-        }
-        return false;
-    }
-};
-
 TEST_F(TerminalEndToEnd, SignInRelaunchPatchAndPlay) {
     world->InstallLauncher("BankA", "launcher v0\n");
     int input = -1;
-        // The configuration names an EULA: it is accepted first.
+    // The configuration names an EULA: it is accepted first.
     pid_t runner = world->Launch("BankA", {"-r"}, "a\nplayer\nswordfish\n", &input);
     ASSERT_GT(runner, 0);
     // The launcher relaunched from BankB shows the EULA again and reads its answer from the
@@ -225,10 +144,13 @@ TEST_F(TerminalEndToEnd, SignInRelaunchPatchAndPlay) {
     // The page's address, with the usage report, went to the log only; the terminal said what it
     // showed instead (here that the page could not be fetched: this test serves no pages).
     std::string bankLog = world->Read("PatchClient/BankB/LarkLauncher.Log.txt");
-    EXPECT_NE(bankLog.find("GotoPage - http://127.0.0.1/autologin//New/patchComplete?message=patchComplete,18,"),
-              std::string::npos);
+    EXPECT_NE(
+        bankLog.find(
+            "GotoPage - http://127.0.0.1/autologin//New/patchComplete?message=patchComplete,18,"),
+        std::string::npos);
     EXPECT_TRUE(HasPrefix(run, "The page could not be shown: "));
-    for (const std::string& line : run.lines) EXPECT_EQ(line.find("message="), std::string::npos) << line;
+    for (const std::string& line : run.lines)
+        EXPECT_EQ(line.find("message="), std::string::npos) << line;
     // The game got the account id, pass key and name in the game's folder, and said it was up.
     EXPECT_TRUE(run.Has("larkgame: -A English -U ..1000 *** player"));
     EXPECT_TRUE(run.Has("larkgame: working directory " + world->root + "Bin"));
@@ -250,8 +172,9 @@ TEST_F(TerminalEndToEnd, AWrongPasswordShowsTheErrorPageAndThePromptAgain) {
     EXPECT_TRUE(world->WaitChain(runner, run, 60000));
     SCOPED_TRACE(Dump(run));
     EXPECT_TRUE(askedAgain);
-    EXPECT_NE(world->Read("PatchClient/BankA/LarkLauncher.Log.txt").find("GotoPage - http://127.0.0.1/1"),
-              std::string::npos);
+    EXPECT_NE(
+        world->Read("PatchClient/BankA/LarkLauncher.Log.txt").find("GotoPage - http://127.0.0.1/1"),
+        std::string::npos);
     EXPECT_TRUE(HasPrefix(run, "The page could not be shown: "));
     EXPECT_FALSE(HasPrefix(run, "PLAY!"));
     EXPECT_EQ(world->Read("Readme.txt"), "");
@@ -293,7 +216,7 @@ TEST_F(TerminalEndToEnd, AStopFromOutsideEndsTheLauncherWith130) {
 }
 
 class SilentGame : public LauncherEndToEnd {
-protected:
+  protected:
     SilentGame() : LauncherEndToEnd(60) {}
 };
 
@@ -307,7 +230,8 @@ TEST_F(SilentGame, TheLauncherStopsWaitingAfterTenSeconds) {
     std::string gamePid;
     bool closed = false;
     while (HY_OS::GetMonotonicMs() - start < 60000 && !closed) {
-        for (const std::string& line : world->OutputLines()) closed = closed || line == "BankA: window-closed";
+        for (const std::string& line : world->OutputLines())
+            closed = closed || line == "BankA: window-closed";
         HY_OS::SleepMs(20);
     }
     gamePid = world->Read("game-pid.txt");

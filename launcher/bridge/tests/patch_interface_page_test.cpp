@@ -115,6 +115,17 @@ TEST_F(BridgePages, PatchingPagesForANewPlayer) {
     EXPECT_EQ(calls.front(), "ConnectToLogin");
 }
 
+// Without -r the error page stays: no news page is asked for after it, which would replace it.
+TEST_F(BridgePages, AStartWithoutTheRunFlagKeepsItsErrorPage) {
+    auto bridge = MakeBridge();
+    Send(*bridge, "PreInitDialog");
+    Send(*bridge, "InitDialog");
+    std::vector<std::string> pages = Pages(window);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].rfind("http://errors.example/e100?message=100,", 0), 0u) << pages[0];
+    EXPECT_EQ(bridge->CurrentPage(), PK_Error);
+}
+
 TEST_F(BridgePages, ThePlayButtonWaitsForTheCompletedPatch) {
     auto bridge = MakeBridge();
     Send(*bridge, "Play");

@@ -1,9 +1,11 @@
 // The launcher as a process, run from a copy in a temporary game root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
 
+#include "OsEnv.h"
 #include "OsFile.h"
 #include "launcher_test_support.h"
 
@@ -85,6 +87,62 @@ TEST(LauncherProcess, AMissingOrBrokenConfigurationEndsWithoutAWindow) {
         << incomplete.standardError;
     EXPECT_TRUE(Has(log, "Configuration file read error.\n"));
     EXPECT_EQ(ReadFile(record), "");
+}
+
+// Each way the configuration can fail is told on standard error and, with a display, in the
+// desktop's message box (here a stand-in "zenity" first on PATH that records its arguments).
+TEST(LauncherProcess, AConfigurationProblemIsToldOnStandardErrorAndInAMessageBox) {
+    GameRoot root;
+    std::string boxes = root.Root() + "/tools";
+    HY_OS::CreateDirectories(boxes);
+    std::string record = root.Root() + "/box.txt";
+    WriteFile(boxes + "/zenity",
+              "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" + record + "'\n");
+    ::chmod((boxes + "/zenity").c_str(), 0755);
+    std::string path;
+    HY_OS::GetEnv("PATH", path);
+    std::map<std::string, std::string> desktop = FakeWindowEnvironment(root.Root() + "/window.txt");
+    desktop["PATH"] = boxes + ":" + path;
+    desktop["DISPLAY"] = ":77";
+    desktop["WAYLAND_DISPLAY"] = "";
+    desktop["LARK_NO_MESSAGE_BOX"] = "";
+
+    const struct {
+        const char* content;  // nullptr: no file
+        const char* said;
+    } problems[] = {
+        {nullptr, " is missing. Reinstall"},
+        {"<root><PatchServerHostname host=\"h\"", " is not valid XML (line "},
+        {"<settings/>", "has no <root> element."},
+        {"<root><PatchServerHostname host=\"h\"/></root>",
+         "lacks the setting <LoginHostname host=\"...\"/>"},
+    };
+    for (const auto& problem : problems) {
+        SCOPED_TRACE(problem.said);
+        HY_OS::DeleteFile(record);
+        if (problem.content == nullptr)
+            HY_OS::DeleteFile(root.InBank("PatchConfig.xml"));
+        else
+            WriteFile(root.InBank("PatchConfig.xml"), problem.content);
+        ProcessResult result = RunLauncher(root, {"-r"}, desktop);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(Has(result.standardError, "LarkLauncher: ")) << result.standardError;
+        EXPECT_TRUE(Has(result.standardError, problem.said)) << result.standardError;
+        EXPECT_TRUE(Has(result.standardError, root.InBank("PatchConfig.xml")))
+            << result.standardError;
+        // The box is not waited for: the stand-in may still be writing when the launcher ends.
+        ASSERT_TRUE(WaitForText(record, problem.said, 10000)) << ReadFile(record);
+        EXPECT_TRUE(Has(ReadFile(record), "--error\n")) << ReadFile(record);
+    }
+    // Asked for none, or without a display, standard error alone says it.
+    HY_OS::DeleteFile(record);
+    desktop["LARK_NO_MESSAGE_BOX"] = "1";
+    EXPECT_TRUE(Has(RunLauncher(root, {"-r"}, desktop).standardError, "lacks the setting"));
+    desktop["LARK_NO_MESSAGE_BOX"] = "";
+    desktop["DISPLAY"] = "";
+    EXPECT_TRUE(Has(RunLauncher(root, {"-r"}, desktop).standardError, "lacks the setting"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(HY_OS::FileExists(record)) << ReadFile(record);
 }
 
 TEST(LauncherProcess, AFullStartHandsTheWindowItsSettings) {

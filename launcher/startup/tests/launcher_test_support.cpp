@@ -129,7 +129,11 @@ ProcessResult ChildProcess::Wait(int timeoutMs) {
 
 ProcessResult RunLauncher(const GameRoot& root, const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment) {
-    ChildProcess process(root.Launcher(), arguments, environment, root.Bank());
+    // A configuration problem would open a desktop message box where the tests run with a
+    // display; a test that checks the box asks for it.
+    std::map<std::string, std::string> merged = environment;
+    merged.emplace("LARK_NO_MESSAGE_BOX", "1");
+    ChildProcess process(root.Launcher(), arguments, merged, root.Bank());
     return process.Wait();
 }
 

@@ -71,7 +71,7 @@ private:
 };
 
 // Runs the launcher of `root` to its end, started in its bank directory as the game's starter
-// does.
+// does; without desktop message boxes unless `environment` sets LARK_NO_MESSAGE_BOX itself.
 ProcessResult RunLauncher(const GameRoot& root, const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment = {});
 
