@@ -91,7 +91,8 @@ bool DownloadEngine::OpenRest(uint32_t from, uint32_t expected, int& failure) {
 }
 
 int DownloadEngine::Open() {
-    const char* fn = GetFlavour().compressed ? "ComprDownloadEngine::OpenUrl" : "DownloadEngine::OpenUrl";
+    const char* fn =
+        GetFlavour().compressed ? "ComprDownloadEngine::OpenUrl" : "DownloadEngine::OpenUrl";
     FileRequest& request = *m_request;
     const Flavour& flavour = GetFlavour();
     HY_LOG(LL_Status, kHttpFileCategory, fn, flavour.openLog, request.m_url.c_str());
@@ -130,7 +131,8 @@ int DownloadEngine::Open() {
         HY_LOG(LL_Error, kHttpFileCategory, fn,
                "HttpQueryInfo(HTTP_QUERY_CONTENT_LENGTH) Content-Length: %d failed", -1);
         if (flavour.compressed)
-            HY_LOG(LL_Status, kHttpFileCategory, fn, flavour.headerDumpLog, static_cast<unsigned>(HY_OS::LastSystemError()));
+            HY_LOG(LL_Status, kHttpFileCategory, fn, flavour.headerDumpLog,
+                   static_cast<unsigned>(HY_OS::LastSystemError()));
         else
             HY_LOG(LL_Status, kHttpFileCategory, fn, "Entire HTTP header:");
         HY_LOG(LL_Status, kHttpFileCategory, fn, "%s", m_http->RawHeaders().c_str());
@@ -148,7 +150,8 @@ int DownloadEngine::Open() {
         bool haveType = m_http->ContentType(type);
         if (haveType && type != "text/html") {
             if (expected != 0 && expected != static_cast<uint32_t>(length)) {
-                HY_LOG(LL_Error, kHttpFileCategory, fn, "FileInfo filesize mismatch with URL filesize");
+                HY_LOG(LL_Error, kHttpFileCategory, fn,
+                       "FileInfo filesize mismatch with URL filesize");
                 HY_LOG(LL_Error, kHttpFileCategory, fn, "URL: %s", request.m_url.c_str());
                 if (flavour.compressed)
                     HY_LOG(LL_Error, kHttpFileCategory, fn, "Expected size: %u, reported size: %d",
@@ -160,7 +163,8 @@ int DownloadEngine::Open() {
             }
             accepted = true;
         } else {
-            HY_LOG(LL_Error, kHttpFileCategory, fn, "HttpQueryInfo(HTTP_QUERY_CONTENT_TYPE) failed");
+            HY_LOG(LL_Error, kHttpFileCategory, fn,
+                   "HttpQueryInfo(HTTP_QUERY_CONTENT_TYPE) failed");
         }
     }
     int status = m_http->Status();
@@ -169,11 +173,13 @@ int DownloadEngine::Open() {
             HY_LOG(LL_Error, kHttpFileCategory, fn, "URL not exists: %s", request.m_url.c_str());
             return EC_RequestFailed;
         }
-        HY_LOG(LL_Status, kHttpFileCategory, fn, flavour.headerDumpLog, static_cast<unsigned>(HY_OS::LastSystemError()));
+        HY_LOG(LL_Status, kHttpFileCategory, fn, flavour.headerDumpLog,
+               static_cast<unsigned>(HY_OS::LastSystemError()));
     }
     // An error answer is never taken for the file, whatever its length or type.
     if (status >= 400) {
-        HY_LOG(LL_Error, kHttpFileCategory, fn, "HTTP status %d for %s", status, request.m_url.c_str());
+        HY_LOG(LL_Error, kHttpFileCategory, fn, "HTTP status %d for %s", status,
+               request.m_url.c_str());
         return EC_RequestFailed;
     }
 
@@ -195,6 +201,9 @@ int DownloadEngine::OpenTemporary(const std::string& target, uint32_t resumeFrom
     const Flavour& flavour = GetFlavour();
     m_bodyLimit = bodyLimit;
     m_bodyBytes = resumeFrom;
+    // A resumed file's first part was written by an earlier attempt: it is read back at the end.
+    m_writtenCrc = 0;
+    m_writtenCrcKnown = resumeFrom == 0 && !flavour.compressed;
     if (!flavour.compressed) m_request->m_bytesDone = resumeFrom;
     int directoryError = CreateDirectoriesFor(target);
     if (directoryError != 0) {
@@ -237,7 +246,8 @@ int DownloadEngine::Transfer(bool& done) {
     }
     if (n > 0) {
         CountReceived(static_cast<uint64_t>(n));
-        if (m_bodyLimit != 0 && static_cast<uint64_t>(m_bodyBytes) + static_cast<uint64_t>(n) > m_bodyLimit) {
+        if (m_bodyLimit != 0 &&
+            static_cast<uint64_t>(m_bodyBytes) + static_cast<uint64_t>(n) > m_bodyLimit) {
             HY_LOG(LL_Error, kHttpFileCategory, fn,
                    "Download of %s runs past its expected size of %u bytes", request.m_url.c_str(),
                    m_bodyLimit);
@@ -250,6 +260,8 @@ int DownloadEngine::Transfer(bool& done) {
             return ClassOfSystemError(writeError);
         }
         m_bodyBytes += static_cast<uint32_t>(n);
+        if (m_writtenCrcKnown)
+            m_writtenCrc = CrcUpdate(m_writtenCrc, Buffer(), static_cast<size_t>(n));
         if (!GetFlavour().compressed) request.m_bytesDone += static_cast<uint32_t>(n);
         return EC_Ok;
     }
@@ -279,11 +291,18 @@ int DownloadEngine::Finish() {
                 (m_expectedSize == 0 || m_expectedSize == bytesDone);
     uint32_t actual = 0;
     if (good && request.m_crc != 0) {
-        good = FileCrc(temporary, actual) && actual == request.m_crc;
+        // Every byte of the file went through the CRC as it was written; otherwise (a resumed
+        // file) the file is read back.
+        if (m_writtenCrcKnown)
+            actual = m_writtenCrc;
+        else if (!FileCrc(temporary, actual))
+            good = false;
+        good = good && actual == request.m_crc;
         request.m_actualCrc = actual;
     }
     if (!good) {
-        HY_LOG(LL_Error, kHttpFileCategory, fn, "Downloaded file's length or CRC not matching the original's");
+        HY_LOG(LL_Error, kHttpFileCategory, fn,
+               "Downloaded file's length or CRC not matching the original's");
         HY_LOG(LL_Status, kHttpFileCategory, fn, "URL:        %s", request.m_url.c_str());
         HY_LOG(LL_Status, kHttpFileCategory, fn, "URL IP:     %s", m_serverIp.c_str());
         HY_LOG(LL_Status, kHttpFileCategory, fn, "Local File: %s", request.m_localPath.c_str());

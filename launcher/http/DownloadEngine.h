@@ -16,20 +16,20 @@
 #include "HttpEngine.h"
 
 class DownloadEngine : public HttpEngine {
-public:
+  public:
     explicit DownloadEngine(EngineHost& host) : HttpEngine(host) {}
     void Close() override;
 
     // What differs between the whole-file and the compressed-file engine.
     struct Flavour {
-        const char* openLog;          // "...::OpenUrl (%s)."
-        const char* headerDumpLog;    // the last system error, logged where the headers are examined
+        const char* openLog;        // "...::OpenUrl (%s)."
+        const char* headerDumpLog;  // the last system error, logged where the headers are examined
         const char* readFailedLog;
         const char* shortWriteLog;
         bool compressed;
     };
 
-protected:
+  protected:
     int Open() override;
     int Transfer(bool& done) override;
     virtual const Flavour& GetFlavour() const;
@@ -58,5 +58,9 @@ protected:
     // The size the file list promised, kept when the server reports none.
     uint32_t m_expectedSize = 0;
     uint32_t m_bodyBytes = 0;
+    // The CRC of the bytes written so far, kept as they are written so that the finished file
+    // need not be read back; only for a file written from its first byte in this attempt.
+    uint32_t m_writtenCrc = 0;
+    bool m_writtenCrcKnown = false;
     std::string m_serverIp;
 };

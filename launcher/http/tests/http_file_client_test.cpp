@@ -182,6 +182,24 @@ TEST_F(HttpFileClientTest, RetryFromScratchDeletesTheTemporaryAndLocalFilesBefor
     EXPECT_FALSE(Exists(local + ".tmp"));
 }
 
+// The CRC of a download is kept as its blocks are written: across block boundaries it is the
+// file's CRC, and a file that differs anywhere, even in its last block, fails.
+TEST_F(HttpFileClientTest, TheCrcKeptWhileWritingCoversEveryBlockOfTheFile) {
+    std::string content = RandomBytes(3 * 131070 + 17, 11);
+    server.SetFile("/big", content);
+    std::string changed = content;
+    changed.back() ^= 0x20;
+    client.Download(server.Url("/big"), dir / "big", DT_WholeFile, static_cast<uint32_t>(content.size()), Crc(content));
+    client.Download(server.Url("/big"), dir / "other", DT_WholeFile, static_cast<uint32_t>(content.size()), Crc(changed));
+    ASSERT_TRUE(client.RunUntilAllProcessed());
+    ASSERT_NE(client.Last("downloaded"), nullptr);
+    EXPECT_EQ(client.Last("downloaded")->crc, Crc(content));
+    EXPECT_EQ(ReadFile(dir / "big"), content);
+    ASSERT_NE(client.Last("failed"), nullptr);
+    EXPECT_EQ(client.Last("failed")->failure, DF_VerifyFailed);
+    EXPECT_FALSE(Exists(dir / "other"));
+}
+
 TEST_F(HttpFileClientTest, EndlessBodyEndsAsVerifyFailureOnceItPassesTheExpectedSize) {
     server.SetFile("/endless", "x");
     TestHttpServer::Fault fault;
