@@ -121,6 +121,13 @@ std::vector<Word> WordsOf(const PageBlock& block, bool hyperlinks) {
     return words;
 }
 
+// The block's text as one line, its runs joined.
+std::string BlockText(const PageBlock& block) {
+    std::string text;
+    for (const PageRun& run : block.runs) text += run.text;
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::string> PageLines(const PageText& page, size_t width, bool hyperlinks) {
@@ -134,7 +141,13 @@ std::vector<std::string> PageLines(const PageText& page, size_t width, bool hype
         lines.push_back(rule);
     }
     bool afterItem = false;
+    bool first = true;
     for (const PageBlock& block : page.blocks) {
+        // A page's first heading most often repeats its title, just printed above it.
+        bool repeatsTitle =
+            first && block.heading && !page.title.empty() && BlockText(block) == page.title;
+        first = false;
+        if (repeatsTitle) continue;
         // A list is set off from the paragraph before it; its items follow one another.
         bool continues = block.continues && (!block.item || afterItem);
         afterItem = block.item;

@@ -100,6 +100,21 @@ TEST(PageText, TheCharacterSetComesFromTheServerOrFromThePage) {
               std::string::npos);
 }
 
+// A first heading that only repeats the title is not printed twice; a different one is kept.
+TEST(PageLayout, AFirstHeadingRepeatingTheTitleIsShownOnce) {
+    PageText page;
+    page.title = "Larkspur is ready to play";
+    page.blocks.push_back({{{"Larkspur is ready", ""}, {" to play", ""}}, true});
+    page.blocks.push_back({{{"Press Play.", ""}}});
+    std::vector<std::string> lines = PageLines(page, 60, false);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Larkspur is ready to play", "=========================", "",
+                                               "Press Play."}));
+    page.blocks[0].runs = {{"Patch notes", ""}};
+    lines = PageLines(page, 60, false);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "Patch notes");
+}
+
 TEST(PageLayout, LinesFitTheWidthAndLinksAreHyperlinksOnlyWhereShown) {
     PageText page;
     page.title = "News";
