@@ -60,7 +60,11 @@ gboolean BarWithOverlay::OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     int available = gtk_widget_get_allocated_width(widget) - 10;
     int scaledHeight = -1;
-    if (!bar->m_detail.empty() && available > 0) {
+    if (bar->m_detail.empty() && available > 0) {
+        // A text longer than the bar ends in an ellipsis instead of being cut off mid-letter.
+        pango_layout_set_width(layout, available * PANGO_SCALE);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    } else if (available > 0) {
         int width = 0;
         pango_layout_get_pixel_size(layout, &width, nullptr);
         if (width > available) {
