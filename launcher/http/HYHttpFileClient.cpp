@@ -163,8 +163,9 @@ uint64_t HYHttpFileClient::BytesInProgress() const {
     uint64_t bytes = 0;
     for (const FileRequestRef& request : m_working) {
         if (!request) continue;
-        uint32_t done = request->m_bytesDone.load(std::memory_order_relaxed);
-        bytes += request->m_size != 0 && done > request->m_size ? request->m_size : done;
+        // Only the bytes written are read here: the session may still be setting the request's
+        // size from the server's answer. The engines never write past the size they expect.
+        bytes += request->m_bytesDone.load(std::memory_order_relaxed);
     }
     return bytes;
 }

@@ -75,8 +75,7 @@ public:
     size_t DelayedCount() const { return m_delayed.size(); }
     int SessionCount() const { return static_cast<int>(m_sessions.size()); }
     uint64_t SessionBytesReceived(int session) const;
-    // Bytes written so far of the requests the sessions are working on (each counted up to its
-    // expected size). Owner's thread only.
+    // Bytes written so far of the requests the sessions are working on. Owner's thread only.
     uint64_t BytesInProgress() const;
 
     // Notifications, called on the owner's thread; the base versions do nothing.
