@@ -18,10 +18,18 @@ void BarWithOverlay::SetOverlay(const std::wstring& text) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
+void BarWithOverlay::SetDetail(const std::wstring& text) {
+    if (text == m_detail) return;
+    m_detail = text;
+    RedrawWindow(m_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
 void BarWithOverlay::SetPosition(unsigned percent) { SendMessageW(m_bar, PBM_SETPOS, percent, 0); }
 
 void BarWithOverlay::PaintOverlay() {
-    if (m_text.empty()) return;
+    std::wstring shown = m_text;
+    if (!m_detail.empty()) shown += (shown.empty() ? L"" : L" \u00b7 ") + m_detail;
+    if (shown.empty()) return;
     HDC dc = GetDC(m_bar);
     if (dc == nullptr) return;
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(m_bar, WM_GETFONT, 0, 0));
@@ -33,7 +41,15 @@ void BarWithOverlay::PaintOverlay() {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, m_colour);
     int y = (client.bottom - client.top - metrics.tmHeight) / 2;
-    TextOutW(dc, 5, y, m_text.c_str(), static_cast<int>(m_text.size()));
+    if (m_detail.empty()) {
+        TextOutW(dc, 5, y, shown.c_str(), static_cast<int>(shown.size()));
+    } else {
+        // The longer text ends in an ellipsis where the bar ends.
+        RECT area{client.left + 5, client.top + y, client.right - 2,
+                  client.top + y + metrics.tmHeight};
+        DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &area,
+                  DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
     if (previous) SelectObject(dc, previous);
     ReleaseDC(m_bar, dc);
 }

@@ -16,6 +16,10 @@ class BarWithOverlay {
     // Sets the text and redraws the bar at once.
     void SetOverlay(const std::wstring& text);
     const std::wstring& Overlay() const { return m_text; }
+    // A second text painted after the overlay ("312 / 480 MB · 5.2 MB/s · 32 s left"); empty:
+    // none. The window text keeps the overlay alone.
+    void SetDetail(const std::wstring& text);
+    const std::wstring& Detail() const { return m_detail; }
     void SetTextColour(COLORREF colour) { m_colour = colour; }
     void SetPosition(unsigned percent);
 
@@ -25,6 +29,7 @@ class BarWithOverlay {
 
     HWND m_bar = nullptr;
     std::wstring m_text;
+    std::wstring m_detail;
     COLORREF m_colour = RGB(0, 0, 0);
 };
 

@@ -136,6 +136,7 @@ UI_EXPORT void IFnLaunchingGameClient() {
     if (auto* dialog = Dialog()) {
         dialog->SetTotalOverlay(LarkUi::IDS_DOWNLOAD_COMPLETE);
         dialog->ClearFileOverlay();
+        dialog->ClearByteProgress();
     }
 }
 
@@ -150,5 +151,9 @@ UI_EXPORT void IFnHideWindow() {
 UI_EXPORT void IFnPostQuitMessage() { PostQuitMessage(0); }
 
 UI_EXPORT void IFnHomeButtonFocus() {}
+
+UI_EXPORT void IFnReportByteProgress(const ByteProgress& progress) {
+    if (auto* dialog = Dialog()) dialog->ReportByteProgress(progress);
+}
 
 UI_EXPORT void IFnSetTickWaitSource(const TickWaitSource& source) { SetTickWaitSource(source); }

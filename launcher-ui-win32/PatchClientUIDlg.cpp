@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "AddressPolicy.h"
+#include "ByteProgressText.h"
 #include "InterfaceStrings.h"
 #include "Module.h"
 #include "ResourceIds.h"
+#include "TextConvert.h"
 #include "UserNameStore.h"
 #include "UserRegistryStore.h"
 
@@ -521,6 +523,13 @@ void CPatchClientUIDlg::ReportFileProgress(const char* fileName, unsigned percen
 }
 
 void CPatchClientUIDlg::ReportTotalProgress(unsigned percent) { m_totalBar.SetPosition(percent); }
+
+void CPatchClientUIDlg::ReportByteProgress(const ByteProgress& progress) {
+    std::u16string text = LarkUi::Utf8ToUtf16(LarkUi::ByteProgressText(progress));
+    m_totalBar.SetDetail(std::wstring(text.begin(), text.end()));
+}
+
+void CPatchClientUIDlg::ClearByteProgress() { m_totalBar.SetDetail(L""); }
 
 void CPatchClientUIDlg::SetFileOverlay(int stringId) { m_fileBar.SetOverlay(String(stringId)); }
 

@@ -18,6 +18,8 @@
 #include "Navigator.h"
 #include "Skin.h"
 
+struct ByteProgress;
+
 namespace LarkWin {
 
 struct DialogArgs {
@@ -50,6 +52,9 @@ class CPatchClientUIDlg : public LarkUi::NavigationHost, public BrowserEvents {
     void ShowProgressControls();
     void ReportFileProgress(const char* fileName, unsigned percent, bool done);
     void ReportTotalProgress(unsigned percent);
+    // Bytes, speed and time left after the total bar's overlay.
+    void ReportByteProgress(const ByteProgress& progress);
+    void ClearByteProgress();
     void SetFileOverlay(int stringId);
     void SetTotalOverlay(int stringId);
     void ClearFileOverlay();

@@ -16,7 +16,10 @@ mkdir -p "$bank"
 name=LarkLauncher_$(basename "$work" | cut -d. -f2).exe
 cp "$launcher" "$bank/$name"
 cp "$config" "$bank/PatchConfig.xml"
+# Without a display the launcher binds the console library's name: the recording library stands
+# in under both names.
 cp "$window" "$bank/LarkLauncherUI.dll"
+cp "$window" "$bank/LarkLauncherUI-term.dll"
 fail() { echo "FAIL: $*"; echo "--- host output"; cat "$work/out.txt"; echo "--- host log"; cat "$log"; exit 1; }
 
 # The host's settings, bottles and logs in the test's own folders; no display, so no windows.
