@@ -261,14 +261,16 @@ bool IsLocalAddress(const std::string& address) {
     return address.size() > 2 && address[1] == ':' && (address[2] == '\\' || address[2] == '/');
 }
 
-FetchedPage FetchLocal(const std::string& address, const std::string& webRoot,
-                       const PageLimits& limits) {
+FetchedPage ReadLocal(const std::string& address, const std::string& webRoot,
+                      const PageLimits& limits) {
     namespace fs = std::filesystem;
     std::string path = LocalPath(address);
     std::error_code error;
-    fs::path root = fs::canonical(fs::u8path(webRoot), error);
+    // Paths are in the system's own narrow encoding (the ANSI code page on Windows), as the
+    // launcher's folder was given.
+    fs::path root = fs::canonical(fs::path(webRoot), error);
     if (error) return Failure(NE_ResourceNotFound, "the launcher's page folder is missing");
-    fs::path file = fs::canonical(fs::u8path(path), error);
+    fs::path file = fs::canonical(fs::path(path), error);
     if (error || !fs::is_regular_file(file, error))
         return Failure(NE_ResourceNotFound, "its file is missing from the launcher's folder");
     fs::path inside = file.lexically_relative(root);
@@ -288,6 +290,17 @@ FetchedPage FetchLocal(const std::string& address, const std::string& webRoot,
     page.contentType = extension == ".txt" ? "text/plain" : "text/html";
     page.ok = true;
     return page;
+}
+
+FetchedPage FetchLocal(const std::string& address, const std::string& webRoot,
+                       const PageLimits& limits) {
+    // A name the path library cannot convert is a page that cannot be shown, not the end of the
+    // launcher.
+    try {
+        return ReadLocal(address, webRoot, limits);
+    } catch (const std::exception&) {
+        return Failure(NE_ResourceNotFound, "its file name could not be read");
+    }
 }
 
 void MaskValue(std::string& address, const std::string& key) {

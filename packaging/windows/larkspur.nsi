@@ -76,7 +76,11 @@ Section "Larkspur"
   File "${FILES}\LarkLauncherUI-term.dll"
   File "${FILES}\Root.wad"
   !ifdef PAGES
-    File /r "${PAGES}"
+    ; The folder's contents: a bare folder name would make /r search for that name everywhere
+    ; below the folder's parent.
+    SetOutPath "$INSTDIR\PatchClient\BankA\web"
+    File /r "${PAGES}/*"
+    SetOutPath "$INSTDIR\PatchClient\BankA"
   !endif
   SetOverwrite on
   File "/oname=PatchConfig.xml" "${CONFIG}"
