@@ -167,7 +167,8 @@ pass "the service unit"
 if command -v lintian >/dev/null; then
   echo "=== lintian"
   for pkg in "$larkspur" "$server" ${host:+"$host"}; do
-    out=$(lintian --allow-root --suppress-tags-from-file "$src/packaging/lintian-kept-warnings" "$pkg" 2>&1)
+    # lintian keeps its caches in TMPDIR: the test's own folder, so that none is left in /tmp.
+    out=$(TMPDIR="$work" lintian --allow-root --suppress-tags-from-file "$src/packaging/lintian-kept-warnings" "$pkg" 2>&1)
     [ -n "$out" ] && echo "$out"
     grep -q '^E: ' <<<"$out" && fail "lintian reports errors for $(basename "$pkg")"
   done

@@ -14,6 +14,10 @@ fi
 [ -f "$installer" ] || { echo "FAILED: no installer $installer"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkspur-installer.XXXXXX")
 export WINEPREFIX=$work/prefix
+# The Wine server's socket folder where scripts/wine-run keeps it, for the wineserver calls made
+# here too: none is left in /tmp.
+export TMPDIR=$work/wine-tmp
+mkdir -p "$TMPDIR"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 server=""
 cleanup() {
