@@ -12,7 +12,10 @@
 //                         each) checked with no CRC cache, in 1 or 8 download sessions: every file
 //                         goes to the HTTP client, which finds it current; ten runs, each a fresh launcher-style batch limited to 60 s
 //                         (a run that does not end is reported as an error);
-//   BM_PlainCrcPass       reading the same 40,000 files and computing their CRCs, nothing else.
+//   BM_PlainCrcPass       reading the same 40,000 files and computing their CRCs, nothing else;
+//   BM_PythonCrcPass      the same pass written in Python with zlib.crc32 (each file opened,
+//                         read whole and closed), timed inside the interpreter, so its start-up
+//                         is not counted.
 // The files live in temporary directories that are removed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -255,6 +258,44 @@ void BM_PlainCrcPass(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.bytes));
 }
 
+// The Python pass prints the seconds its loop took; nothing else is timed.
+constexpr const char* kPythonCrcPass = R"(
+import sys, time, zlib
+paths = [line.rstrip('\n') for line in open(sys.argv[1], encoding='utf-8')]
+start = time.perf_counter()
+crc = 0
+for path in paths:
+    with open(path, 'rb') as f:
+        crc ^= zlib.crc32(f.read())
+print(time.perf_counter() - start)
+)";
+
+void BM_PythonCrcPass(benchmark::State& state) {
+    CompleteSet& set = Complete();
+    std::string list = set.dir.Path("paths.txt");
+    std::string script = set.dir.Path("crc_pass.py");
+    std::string all;
+    for (const std::string& path : set.paths) all += path + "\n";
+    WriteFile(list, all);
+    WriteFile(script, kPythonCrcPass);
+    std::string command = "python3 '" + script + "' '" + list + "'";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        double seconds = -1;
+        if (pipe != nullptr) {
+            if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+            pclose(pipe);
+        }
+        if (seconds < 0) {
+            state.SkipWithError("python3 did not run the pass");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(state.iterations() * kCompleteFiles);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.bytes));
+}
+
 void BM_CompleteInstallNoCache(benchmark::State& state) {
     CompleteSet& set = Complete();
     for (auto _ : state) {
@@ -302,6 +343,12 @@ BENCHMARK(BM_UpdateOnePercent)
 BENCHMARK(BM_PlainCrcPass)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PythonCrcPass)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CompleteInstallNoCache)

@@ -100,12 +100,18 @@ private:
         if (m_statusShown) m_out << "\r\033[K";
         m_statusShown = false;
     }
+    // A terminal sees every line at once; a file or a pipe gets them in blocks at least every
+    // quarter second, as one write per file line would cost more than checking a small file.
     void DrawStatus() {
         if (m_terminal && !m_status.empty()) {
             m_out << m_status;
             m_statusShown = true;
         }
-        m_out << std::flush;
+        uint64_t now = HY_OS::SysCalls().MonotonicMs();
+        if (m_terminal || now - m_lastFlushMs >= kPipeFlushMs) {
+            m_out << std::flush;
+            m_lastFlushMs = now;
+        }
     }
 
     std::ostream& m_out;
@@ -113,6 +119,8 @@ private:
     TransferMeter m_meter;
     std::string m_status;
     bool m_statusShown = false;
+    static constexpr uint64_t kPipeFlushMs = 250;
+    uint64_t m_lastFlushMs = 0;
 };
 
 }  // namespace
@@ -164,7 +172,7 @@ int RunLarkPatch(const LarkPatchOptions& options, std::ostream& out, std::ostrea
             std::snprintf(summary, sizeof summary,
                           "larkpatch: %u files checked, %u fetched, %llu bytes downloaded in %.2f s\n", batch.checked,
                           batch.fetched, static_cast<unsigned long long>(batch.bytesDownloaded), seconds);
-            out << summary;
+            out << summary << std::flush;
             if (batch.stopped || gaveUp) {
                 err << "larkpatch: stopped\n";
                 exitCode = 130;

@@ -32,20 +32,27 @@ HYPerThreadData<EventList>& Slot() {
 // The list's wake-up: an auto-reset event watched by the owning thread's demultiplexer.
 class EventList::WakeHandle : public IoHandle {
 public:
+    explicit WakeHandle(EventList& list) : m_list(list) {}
     bool Valid() const { return m_event.IsValid(); }
     void Set() { m_event.Set(); }
     int Descriptor() const { return m_event.Descriptor(); }
     int OnSignalled() override {
+        // Taken before the pending mark is cleared: a post in between finds the mark still set
+        // and leaves the wake-up alone, and its event runs in this pass, whose Process is yet to
+        // come.
         m_event.Reset();
+        std::lock_guard<std::mutex> hold(m_list.m_lock);
+        m_list.m_wakePending = false;
         return 0;
     }
 
 private:
+    EventList& m_list;
     HY_OS::WakeEvent m_event;
 };
 
-EventList::EventList() {
-    auto wake = std::make_unique<WakeHandle>();
+EventList::EventList() : m_owner(std::this_thread::get_id()) {
+    auto wake = std::make_unique<WakeHandle>(*this);
     if (!wake->Valid()) {
         std::fprintf(stderr, "Unable to create IoHandle for EventList: ERROR=%d\n", errno);
         return;
@@ -71,6 +78,7 @@ std::shared_ptr<EventList> EventList::Current() { return Slot().Get(); }
 
 void EventList::Post(HYEvent* event) {
     StatGroup& stats = EventStatistics();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (event->IsQueued()) {
@@ -86,8 +94,12 @@ void EventList::Post(HYEvent* event) {
         ++m_length;
         stats.Increment(EST_Inserts);
         stats.KeepMax(EST_MaxEventsOnList, m_length);
+        if (!m_wakePending && std::this_thread::get_id() != m_owner) {
+            m_wakePending = true;
+            wake = true;
+        }
     }
-    if (m_wake) m_wake->Set();
+    if (wake && m_wake) m_wake->Set();
 }
 
 void EventList::UnlinkLocked(HYEvent* event) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "HYEvent.h"
 #include "IoHandle.h"
@@ -20,7 +21,9 @@ public:
     static std::shared_ptr<EventList> Current();
 
     // Queues an event (any thread) and wakes the owning thread. An event already queued stays
-    // where it is and counts as a duplicate.
+    // where it is and counts as a duplicate. The wake-up is set once until the owner has taken
+    // it, and not at all for the owner's own posts: the owner's loop looks at the list before it
+    // sleeps (HYThread's passes, and NextTimeoutMs for a loop driven from outside).
     void Post(HYEvent* event);
     // Takes a queued event off the list.
     void Remove(HYEvent* event);
@@ -29,6 +32,7 @@ public:
     int Process();
 
     uint32_t Length() const;
+    bool Empty() const { return Length() == 0; }
     uint32_t Pass() const { return m_pass; }
     bool HasWakeUp() const { return m_wake != nullptr; }
 
@@ -42,6 +46,9 @@ private:
     HYEvent* m_tail = nullptr;
     uint32_t m_length = 0;
     uint32_t m_pass = 0;
+    // Set from the post that set the wake-up until the owner takes it (under m_lock).
+    bool m_wakePending = false;
+    const std::thread::id m_owner;
     std::unique_ptr<WakeHandle> m_wake;
 };
 

@@ -211,7 +211,9 @@ int HYThread::RunForever() {
 
 int HYThread::RunOnceInternal(bool block, bool refreshClock) {
     int timeout = 0;
-    if (block) {
+    // Events already queued (the thread's own posts among them, which set no wake-up) run
+    // without waiting.
+    if (block && m_eventList->Empty()) {
         int64_t untilNext = m_timerSet->TimeUntilNextExpiry();
         timeout = untilNext > INT_MAX ? INT_MAX : static_cast<int>(untilNext);
     }
@@ -234,6 +236,7 @@ int HYThread::WaitDescriptor() {
 int HYThread::NextTimeoutMs() {
     if (State() != HTS_Running || t_current != this) return -1;
     if (!m_initialised && !Initialise()) return -1;
+    if (!m_eventList->Empty()) return 0;
     int64_t untilNext = m_timerSet->TimeUntilNextExpiry();
     if (untilNext < 0) return -1;
     return untilNext > INT_MAX ? INT_MAX : static_cast<int>(untilNext);

@@ -56,8 +56,9 @@ public:
     // of each pass, and lives as long as the thread's per-thread objects. -1 when called from
     // another thread than this one, or where the platform has no such descriptor (Windows).
     int WaitDescriptor();
-    // Milliseconds until this thread's next timer is due: 0 when one is overdue, -1 when no
-    // timer runs (or when called from another thread). Timers are not part of WaitDescriptor.
+    // Milliseconds until this thread's next timer is due: 0 when one is overdue or an event is
+    // queued (the thread's own posts do not make the descriptor readable), -1 when no timer runs
+    // (or when called from another thread). Timers are not part of WaitDescriptor.
     int NextTimeoutMs();
     // Asks the thread to stop. Waiting (never when a thread stops itself), answers the stop
     // routine's result once the thread has ended; else 0. Answers 1 when it was not running.
