@@ -40,7 +40,8 @@ enum WaitResult {
 
 // Waits up to `timeoutMs` (-1: without limit, 0: just a look) until `input` (-1: none) has a byte,
 // or a line ready to read, or has ended, or until `other` (-1: none; a descriptor of the
-// launcher's loop) is readable. `inputReady` and `otherReady` say which.
+// launcher's loop, on Windows an event's handle) is readable or signalled. `inputReady` and
+// `otherReady` say which.
 WaitResult WaitForInput(int input, int other, int timeoutMs, bool& inputReady, bool& otherReady);
 
 // The window has ended: a read of standard input still waiting on the window's behalf is called

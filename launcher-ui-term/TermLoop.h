@@ -4,7 +4,8 @@
 // - without a wait source, on every pass, as the graphical window's idle message (the launcher
 //   sleeps 1 ms per Tick); once standard input has ended a pass waits up to kClosedInputPauseMs;
 // - with one, only when its descriptor is ready, when the time it answers has come, or after a
-//   typed line; otherwise the loop sleeps in poll(), so an idle prompt costs no processor time.
+//   typed line; otherwise the loop sleeps (poll(), or on Windows a wait on the source's event
+//   and the input), so an idle prompt costs no processor time.
 // It also wakes when a redraw of the bars that was held back is due, and while a page is being
 // fetched, to show it once it has come.
 #pragma once

@@ -58,13 +58,17 @@ bool ConsoleLineReady(HANDLE handle) {
 // as standard input looks like a pipe that PeekNamedPipe refuses): a thread of its own reads one
 // byte at a time, and only when the window asks for the next one, so at most one byte beyond the
 // window's last line is ever taken. Never freed: the thread may sit in ReadFile until the process
-// ends.
+// ends. Its ready event (manual-reset) is set while a byte or the end waits to be taken, so a
+// wait can include the input.
 class ByteAhead {
   public:
-    explicit ByteAhead(HANDLE handle) : m_handle(handle) {
+    explicit ByteAhead(HANDLE handle)
+        : m_handle(handle), m_ready(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
         std::thread([this] { Run(); }).detach();
     }
     HANDLE Handle() const { return m_handle; }
+    // Null when the event could not be made: the input is then looked at after short pauses.
+    HANDLE ReadyEvent() const { return m_ready; }
 
     // True when a byte or the end is there to be taken; otherwise asks for the next byte.
     bool Ready() {
@@ -86,6 +90,7 @@ class ByteAhead {
         if (m_has) {
             byte = m_byte;
             m_has = false;
+            if (!m_ended && m_ready != nullptr) ResetEvent(m_ready);
             return CR_Byte;
         }
         return m_ended ? CR_End : CR_Again;
@@ -114,14 +119,17 @@ class ByteAhead {
             if (aborted) continue;
             if (!read) {
                 m_ended = true;
+                if (m_ready != nullptr) SetEvent(m_ready);
                 return;
             }
             m_byte = byte;
             m_has = true;
+            if (m_ready != nullptr) SetEvent(m_ready);
         }
     }
 
     HANDLE m_handle;
+    HANDLE m_ready;
     std::mutex m_lock;
     std::condition_variable m_changed;
     HANDLE m_thread = nullptr;
@@ -222,30 +230,43 @@ ReadResult ReadByte(int descriptor, char& byte) {
 
 WaitResult WaitForInput(int input, int other, int timeoutMs, bool& inputReady, bool& otherReady) {
     inputReady = otherReady = false;
-    // A descriptor of the launcher's loop cannot be waited on here: count it as ready, so the
-    // loop sends "Tick" on every pass as it does without a wait source.
-    if (other >= 0) {
-        otherReady = true;
-        if (input >= 0) inputReady = InputReadyNow(HandleOf(input));
-        return WR_Ready;
-    }
     HANDLE handle = input >= 0 ? HandleOf(input) : nullptr;
+    // The launcher's loop hands over a waitable handle (an event) as its descriptor.
+    HANDLE source = other >= 0 ? reinterpret_cast<HANDLE>(static_cast<intptr_t>(other)) : nullptr;
     ULONGLONG start = GetTickCount64();
     for (;;) {
-        if (handle != nullptr && InputReadyNow(handle)) {
-            inputReady = true;
-            return WR_Ready;
-        }
+        if (handle != nullptr && InputReadyNow(handle)) inputReady = true;
+        if (source != nullptr && WaitForSingleObject(source, 0) != WAIT_TIMEOUT) otherReady = true;
+        if (inputReady || otherReady) return WR_Ready;
         ULONGLONG elapsed = GetTickCount64() - start;
         if (timeoutMs >= 0 && elapsed >= static_cast<ULONGLONG>(timeoutMs)) return WR_TimedOut;
         DWORD left = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs - elapsed);
-        if (handle != nullptr && AheadFor(handle) == nullptr && IsConsole(handle)) {
-            // The console's handle is signalled while any record waits, a line or not.
-            if (WaitForSingleObject(handle, left) == WAIT_OBJECT_0 && !InputReadyNow(handle))
-                Sleep(std::min(left, kLookPauseMs));
-        } else {
-            Sleep(handle != nullptr ? std::min(left, kLookPauseMs) : left);
+        // What the input can be waited on through: the console's handle, signalled while any
+        // record waits (a line or not), or the reading thread's ready event. Other input (a pipe
+        // that can be peeked at) is looked at again after a short pause.
+        HANDLE waits[2];
+        DWORD count = 0;
+        if (source != nullptr) waits[count++] = source;
+        HANDLE inputWait = nullptr;
+        if (handle != nullptr) {
+            if (ByteAhead* ahead = AheadFor(handle))
+                inputWait = ahead->ReadyEvent();
+            else if (IsConsole(handle))
+                inputWait = handle;
+            if (inputWait != nullptr) waits[count++] = inputWait;
         }
+        DWORD pause =
+            handle != nullptr && inputWait == nullptr ? std::min(left, kLookPauseMs) : left;
+        if (count == 0) {
+            Sleep(pause);
+            continue;
+        }
+        DWORD woke = WaitForMultipleObjects(count, waits, FALSE, pause);
+        // Console records that make no line yet (key releases, a half-typed line) keep its handle
+        // signalled: pause before the next look instead of looking without end.
+        if (inputWait == handle && handle != nullptr && woke == WAIT_OBJECT_0 + count - 1 &&
+            !InputReadyNow(handle))
+            Sleep(std::min(left, kLookPauseMs));
     }
 }
 

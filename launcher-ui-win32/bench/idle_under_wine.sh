@@ -18,6 +18,7 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
 export WINEPREFIX=$build/wineprefix-window WINEDEBUG=-all
 # Where scripts/wine-run keeps the Wine server's socket folder; the server is found there.
 export TMPDIR=$build/wine-tmp
+mkdir -p "$TMPDIR"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 ticks_per_second=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }

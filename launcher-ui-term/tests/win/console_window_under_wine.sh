@@ -3,7 +3,8 @@
 # console_host.exe with a script on standard input (a pipe, so every change is one plain line):
 # the dialog's first commands, the account and password prompts, the progress lines, Enter to play,
 # the slash commands, the end of input as the close request, and the remembered account name in the
-# registry. It also checks that the DLL needs no MinGW run-time DLLs.
+# registry; with the launcher's wait source, that the window sleeps until the source or the input
+# is ready. It also checks that the DLL needs no MinGW run-time DLLs.
 # Usage: console_window_under_wine.sh WINE-RUN console_host.exe LarkLauncherUI-term.dll [OBJDUMP]
 set -u
 wine_run=$1 host=$2 library=$3 objdump=${4:-}
@@ -66,4 +67,18 @@ run 'Rowan\n'
 in_order "$out" "Password... " "> OnClose" "> ticks" || fail "the end of input is not the close request"
 grep -q '> Login' "$out" && fail "the end of input at the password prompt signed in"
 echo "ok: /quit sends Quit, /close and the end of input send OnClose"
+
+# With the launcher's wait source (an event the host sets twice, 400 ms apart, and each Tick resets)
+# and standard input open but quiet, the window sleeps: a Tick for each setting, not one per pass.
+source_ticks() { sed -n 's/^> ticks \([0-9]*\).*/\1/p' "$out" | tr -d '\r'; }
+(sleep 2) | "$wine_run" "$host" "$library" --key "$key" --source 400 >"$out" 2>&1
+in_order "$out" "> PreInitDialog" "Username... " "> ticks " || fail "the window with a wait source"
+ticks=$(source_ticks)
+[ "${ticks:-0}" -ge 1 ] && [ "$ticks" -le 3 ] || fail "with a wait source and no input: $ticks Ticks"
+# A typed line is taken while the window sleeps on the source, and brings one Tick of its own.
+(printf 'Rowan\n'; sleep 2) | "$wine_run" "$host" "$library" --key "$key" --source 400 >"$out" 2>&1
+in_order "$out" "Username... " "Password... " "> ticks " || fail "input while waiting on the source"
+ticks=$(source_ticks)
+[ "${ticks:-0}" -ge 1 ] && [ "$ticks" -le 4 ] || fail "with a wait source and a typed line: $ticks Ticks"
+echo "ok: with a wait source the window sleeps until the source or the input is ready"
 echo "PASS"

@@ -9,7 +9,7 @@ int HYHandleRepository::Register(IoHandle* handler) {
     if (std::find(m_handlers.begin(), m_handlers.end(), handler) == m_handlers.end()) {
         m_handlers.push_back(handler);
     }
-    m_rebuildNeeded = true;
+    MarkForRebuild();
     return 0;
 }
 
@@ -18,7 +18,7 @@ void HYHandleRepository::Unregister(IoHandle* handler) {
     if (it == m_handlers.end()) return;
     m_handlers.erase(it);
     Forget(handler);
-    m_rebuildNeeded = true;
+    MarkForRebuild();
 }
 
 void HYHandleRepository::DetachForError(IoHandle* handler, int mask) {

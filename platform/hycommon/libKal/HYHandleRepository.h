@@ -10,13 +10,16 @@
 class ThreadClock;
 
 class HYHandleRepository {
-public:
+  public:
     virtual ~HYHandleRepository();
 
     // -1 for a handler without a handle.
     int Register(IoHandle* handler);
     void Unregister(IoHandle* handler);
-    void MarkForRebuild() { m_rebuildNeeded = true; }
+    void MarkForRebuild() {
+        m_rebuildNeeded = true;
+        WaitSetChanged();
+    }
     bool RebuildNeeded() const { return m_rebuildNeeded; }
     size_t Count() const { return m_handlers.size(); }
     const std::vector<IoHandle*>& Handlers() const { return m_handlers; }
@@ -36,9 +39,12 @@ public:
     // Called between loop passes; does nothing while a dispatch is under way.
     virtual void SyncWaitDescriptor() {}
 
-protected:
+  protected:
     // Takes a handler out of the current wait arrays while a dispatch may still walk them.
     virtual void Forget(IoHandle* handler) = 0;
+    // Told after every change of the wait set (a handler attached or detached, a handle or a
+    // mask changed), before the arrays are laid out again.
+    virtual void WaitSetChanged() {}
     static void SetIndex(IoHandle* handler, int index) { handler->m_index = index; }
     static void DetachForError(IoHandle* handler, int mask);
 

@@ -53,8 +53,9 @@ public:
     // a window toolkit): a descriptor that is readable whenever a pass would find a ready handler
     // or a posted event, to be watched together with NextTimeoutMs; each wake-up is answered
     // with RunOnce(false, true). The descriptor follows handlers that come and go, as of the end
-    // of each pass, and lives as long as the thread's per-thread objects. -1 when called from
-    // another thread than this one, or where the platform has no such descriptor (Windows).
+    // of each pass, and lives as long as the thread's per-thread objects. On Windows it is a
+    // manual-reset event's handle, set by a watcher thread (see HYWFMORepository). -1 when called
+    // from another thread than this one, or when it could not be made.
     int WaitDescriptor();
     // Milliseconds until this thread's next timer is due: 0 when one is overdue or an event is
     // queued (the thread's own posts do not make the descriptor readable), -1 when no timer runs

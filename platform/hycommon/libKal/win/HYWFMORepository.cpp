@@ -36,9 +36,12 @@ long NetworkEventsFor(int mask) {
 
 }  // namespace
 
-HYWFMORepository::HYWFMORepository() : m_neverSignalled(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+HYWFMORepository::HYWFMORepository()
+    : m_neverSignalled(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 HYWFMORepository::~HYWFMORepository() {
+    // The watcher stops before any handle it may wait on is closed.
+    m_watcher.reset();
     for (auto& [handler, event] : m_socketEvents) CloseHandle(event);
     if (m_neverSignalled) CloseHandle(m_neverSignalled);
 }
@@ -76,7 +79,8 @@ void HYWFMORepository::Rebuild() {
         // One wait covers at most 64 handles; more are not waited on, and this is said once.
         if (m_handles.size() == MAXIMUM_WAIT_OBJECTS) {
             if (!m_warnedLimit) {
-                std::fprintf(stderr, "HYWFMORepository: more than %d handles; the rest are not waited on\n",
+                std::fprintf(stderr,
+                             "HYWFMORepository: more than %d handles; the rest are not waited on\n",
                              MAXIMUM_WAIT_OBJECTS);
                 m_warnedLimit = true;
             }
@@ -87,10 +91,21 @@ void HYWFMORepository::Rebuild() {
         m_slots.push_back(handler);
     }
     m_rebuildNeeded = false;
-    for (IoHandle* handler : bad) DetachForError(handler, IO_Signalled | IO_OutOfBand | IO_Readable | IO_Writable);
+    for (IoHandle* handler : bad)
+        DetachForError(handler, IO_Signalled | IO_OutOfBand | IO_Readable | IO_Writable);
 }
 
+void HYWFMORepository::PauseWatcherForChange() {
+    if (m_watcher && m_watcher->Pause()) m_watcher->SetWake();
+}
+
+void HYWFMORepository::WaitSetChanged() { PauseWatcherForChange(); }
+
 void HYWFMORepository::Forget(IoHandle* handler) {
+    // The handler's handle (or its socket's event, closed below) may be closed once it is gone.
+    PauseWatcherForChange();
+    if (m_watcher && handler->Handle() != -1 && handler->IsPlainHandle())
+        m_watcher->ForgetConsumed(AsHandle(handler->Handle()));
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (m_slots[i] != handler) continue;
         m_slots[i] = nullptr;
@@ -100,15 +115,73 @@ void HYWFMORepository::Forget(IoHandle* handler) {
     if (found != m_socketEvents.end()) {
         // The socket may already be closed; then there is no binding left to undo.
         if (handler->Handle() != -1) WSAEventSelect(AsSocket(handler->Handle()), nullptr, 0);
+        if (m_watcher) m_watcher->ForgetConsumed(found->second);
         CloseHandle(found->second);
         m_socketEvents.erase(found);
     }
 }
 
+int HYWFMORepository::WaitDescriptor() {
+    if (!m_watcher) {
+        auto watcher = std::make_unique<HandleWatcher>();
+        if (!watcher->Valid()) return -1;
+        m_watcher = std::move(watcher);
+    }
+    SyncWaitDescriptor();
+    return static_cast<int>(reinterpret_cast<intptr_t>(m_watcher->WakeEvent()));
+}
+
+void HYWFMORepository::SyncWaitDescriptor() {
+    // The wait arrays may not be laid out again while a dispatch walks them; the end of the
+    // pass brings the watcher in step.
+    if (!m_watcher || m_dispatching) return;
+    m_watcher->Pause();
+    if (m_rebuildNeeded) Rebuild();
+    // A signal the watcher took that no pass has served yet: the other loop still owes a pass.
+    if (m_watcher->HasConsumed()) {
+        m_watcher->SetWake();
+        return;
+    }
+    m_watcher->ResetWake();
+    if (m_handles.size() > HandleWatcher::kMaxHandles) {
+        if (!m_warnedWatchLimit) {
+            std::fprintf(stderr,
+                         "HYWFMORepository: more than %zu handles; the wait descriptor stays set\n",
+                         HandleWatcher::kMaxHandles);
+            m_warnedWatchLimit = true;
+        }
+        m_watcher->SetWake();
+        return;
+    }
+    // Sockets that are ready now but whose events Winsock does not signal again.
+    if (FindWritable()) {
+        m_watcher->SetWake();
+        return;
+    }
+    m_watcher->Watch(m_handles);
+}
+
+bool HYWFMORepository::TakeConsumed() {
+    m_consumed.assign(m_slots.size(), false);
+    if (!m_watcher) return false;
+    m_watcher->Pause();
+    bool any = false;
+    for (HANDLE taken : m_watcher->TakeConsumed()) {
+        for (size_t i = 0; i < m_handles.size(); ++i) {
+            if (m_handles[i] != taken || m_slots[i] == nullptr) continue;
+            m_consumed[i] = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
 int HYWFMORepository::Wait(int timeoutMs, ThreadClock* clock) {
     DWORD timeout = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    // Handles whose signal the watcher took are ready without a wait.
+    bool consumed = TakeConsumed();
     // A socket with room to write is ready now: the wait only collects what else is.
-    if (FindWritable()) timeout = 0;
+    if (FindWritable() || consumed) timeout = 0;
     if (m_handles.empty()) {
         // Nothing to wait on: only the time-out can end the wait.
         Sleep(timeout);
@@ -120,13 +193,24 @@ int HYWFMORepository::Wait(int timeoutMs, ThreadClock* clock) {
     DWORD result = WaitForMultipleObjects(count, m_handles.data(), FALSE, timeout);
     if (clock != nullptr) clock->Update();
     // Every ready handle once, lowest index first: after each dispatch only the handles after
-    // it are looked at again, without waiting, so low indexes cannot starve high ones.
+    // it are looked at again, without waiting, so low indexes cannot starve high ones. Handles
+    // the watcher took a signal from are served in their place in that order.
     int dispatched = 0;
     DWORD base = 0;
+    m_dispatching = true;
+    auto serveConsumed = [&](size_t end) {
+        for (size_t i = base; i < end && i < m_consumed.size(); ++i) {
+            if (!m_consumed[i] || m_slots[i] == nullptr) continue;
+            Dispatch(i);
+            ++dispatched;
+        }
+    };
     for (;;) {
         if (result == WAIT_TIMEOUT) break;
         if (result == WAIT_FAILED) {
             m_lastError = static_cast<int>(GetLastError());
+            serveConsumed(count);
+            m_dispatching = false;
             return dispatched > 0 ? dispatched : -1;
         }
         DWORD offset = result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + (count - base)
@@ -134,12 +218,14 @@ int HYWFMORepository::Wait(int timeoutMs, ThreadClock* clock) {
                            : result - WAIT_OBJECT_0;
         size_t index = base + offset;
         if (index >= m_handles.size()) break;
+        serveConsumed(index);
         Dispatch(index);
         ++dispatched;
         base = static_cast<DWORD>(index + 1);
         if (base >= count) break;
         result = WaitForMultipleObjects(count - base, m_handles.data() + base, FALSE, 0);
     }
+    serveConsumed(count);
     // Sockets with room to write or bytes to read whose events did not fire, in index order.
     for (size_t i = 0; i < m_writable.size() && i < m_slots.size(); ++i) {
         if (!(m_writable[i] || (i < m_readable.size() && m_readable[i])) || m_slots[i] == nullptr)
@@ -147,6 +233,7 @@ int HYWFMORepository::Wait(int timeoutMs, ThreadClock* clock) {
         Dispatch(i);
         ++dispatched;
     }
+    m_dispatching = false;
     m_lastError = kTimeoutCode;
     return dispatched;
 }
@@ -194,6 +281,7 @@ bool HYWFMORepository::FindWritable() {
 
 int HYWFMORepository::Dispatch(size_t index) {
     IoHandle* handler = m_slots[index];
+    if (index < m_consumed.size()) m_consumed[index] = false;
     if (handler == nullptr) return -1;
     if (handler->IsPlainHandle()) return handler->HandleEvents(IO_Signalled);
     WSANETWORKEVENTS events{};

@@ -1,44 +1,21 @@
-#include "HYThread.h"
-
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
-#include "posix/EpollMirror.h"
 #include "EventList.h"
 #include "HYEvent.h"
+#include "HYThread.h"
 #include "HYTimer.h"
-#include "IoHandle.h"
 #include "ManualClock.h"
-#include "SocketPair.h"
+#include "WaitDescriptorSupport.h"
 
 namespace {
 
-bool Readable(int fd, int timeoutMs = 0) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, timeoutMs) == 1 && (entry.revents & POLLIN) != 0;
-}
-
-// Runs passes of the calling thread until nothing is left to do.
-void Drain(HYThread* thread) {
-    for (int i = 0; i < 8; ++i) thread->RunOnce(false, true);
-}
-
-// A socket end that reads whatever arrives.
-class Reader : public IoHandle {
-public:
-    explicit Reader(int fd) { SetHandleAndMask(fd, IO_Readable); }
-    bool IsPlainHandle() const override { return false; }
-    int OnReadable() override {
-        char buffer[64];
-        if (kaltest::ReadSome(Handle(), buffer, sizeof buffer) > 0) ++reads;
-        return 0;
-    }
-    int reads = 0;
-};
+using kaltest::DescriptorReady;
+using kaltest::Drain;
+using kaltest::Reader;
 
 TEST(HYThreadWaitDescriptor, PostedEventsWakeItAndAPassClearsIt) {
     HYThread* main = HYThread::Current();
@@ -46,16 +23,27 @@ TEST(HYThreadWaitDescriptor, PostedEventsWakeItAndAPassClearsIt) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(main->WaitDescriptor(), fd) << "one descriptor for the thread's life";
     Drain(main);
-    EXPECT_FALSE(Readable(fd)) << "idle: nothing to wake for";
+    EXPECT_FALSE(DescriptorReady(fd)) << "idle: nothing to wake for";
 
     std::atomic<int> ran{0};
     CallbackEvent event([&] { ++ran; }, "probe", __FILE__, __LINE__);
     std::thread poster([&] { main->Events()->Post(&event); });
     poster.join();
-    EXPECT_TRUE(Readable(fd, 5000)) << "a post from another thread wakes the watcher";
+    EXPECT_TRUE(DescriptorReady(fd, 5000)) << "a post from another thread wakes the watcher";
+    EXPECT_TRUE(DescriptorReady(fd)) << "and it stays ready until a pass";
     main->RunOnce(false, true);
     EXPECT_EQ(ran.load(), 1);
-    EXPECT_FALSE(Readable(fd)) << "the pass consumed the wake-up";
+    EXPECT_FALSE(DescriptorReady(fd)) << "the pass consumed the wake-up";
+
+    // A post made during a pass, for the next one, makes it ready once that pass ends.
+    CallbackEvent later([&] { ++ran; }, "later", __FILE__, __LINE__);
+    CallbackEvent postLater([&] { main->Events()->Post(&later); }, "post", __FILE__, __LINE__);
+    main->Events()->Post(&postLater);
+    main->RunOnce(false, true);
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(DescriptorReady(fd, 5000));
+    main->RunOnce(false, true);
+    EXPECT_EQ(ran.load(), 2);
 }
 
 TEST(HYThreadWaitDescriptor, SocketDataWakesItAndHandlersComingAndGoingAreFollowed) {
@@ -69,12 +57,12 @@ TEST(HYThreadWaitDescriptor, SocketDataWakesItAndHandlersComingAndGoingAreFollow
     ASSERT_EQ(reader.Attach(), 0);
     EXPECT_EQ(main->WaitDescriptor(), fd) << "asking again takes the new handler in";
     Drain(main);
-    EXPECT_FALSE(Readable(fd));
+    EXPECT_FALSE(DescriptorReady(fd));
     ASSERT_TRUE(early.Send());
-    EXPECT_TRUE(Readable(fd, 5000)) << "data on a handler's socket wakes the watcher";
+    EXPECT_TRUE(DescriptorReady(fd, 5000)) << "data on a handler's socket wakes the watcher";
     main->RunOnce(false, true);
     EXPECT_EQ(reader.reads, 1);
-    EXPECT_FALSE(Readable(fd));
+    EXPECT_FALSE(DescriptorReady(fd));
 
     // A handler attached by an event inside a pass, its socket already holding data: it is
     // watched once that pass ends, without another call to WaitDescriptor.
@@ -90,7 +78,7 @@ TEST(HYThreadWaitDescriptor, SocketDataWakesItAndHandlersComingAndGoingAreFollow
     main->RunOnce(false, true);
     ASSERT_NE(joiner, nullptr);
     EXPECT_EQ(joiner->reads, 0) << "joined after the wait of that pass";
-    EXPECT_TRUE(Readable(fd)) << "the joined handler's data wakes the watcher";
+    EXPECT_TRUE(DescriptorReady(fd, 5000)) << "the joined handler's data wakes the watcher";
     main->RunOnce(false, true);
     EXPECT_EQ(joiner->reads, 1);
 
@@ -99,9 +87,10 @@ TEST(HYThreadWaitDescriptor, SocketDataWakesItAndHandlersComingAndGoingAreFollow
     main->Events()->Post(&detach);
     main->RunOnce(false, true);
     ASSERT_TRUE(late.Send());
-    EXPECT_FALSE(Readable(fd, 50)) << "a detached handler is not watched";
+    EXPECT_FALSE(DescriptorReady(fd, 50)) << "a detached handler is not watched";
     EXPECT_FALSE(joiner->IsAttached());
     reader.Detach();
+    Drain(main);
 }
 
 TEST(HYThreadWaitDescriptor, OnlyTheOwningThreadGetsIt) {
@@ -114,7 +103,7 @@ TEST(HYThreadWaitDescriptor, OnlyTheOwningThreadGetsIt) {
 }
 
 class Idle : public HYTimer {
-public:
+  public:
     void OnTimer() override { ++fired; }
     int fired = 0;
 };
@@ -137,31 +126,6 @@ TEST(HYThreadWaitDescriptor, NextTimeoutFollowsTheNextTimer) {
     main->RunOnce(false, true);
     EXPECT_EQ(timer.fired, 1);
     EXPECT_EQ(main->NextTimeoutMs(), -1) << "the one-shot timer is done";
-}
-
-}  // namespace
-
-namespace {
-
-TEST(EpollMirror, ADescriptorNumberReusedByANewSocketIsWatchedAgain) {
-    EpollMirror mirror;
-    ASSERT_GE(mirror.Descriptor(), 0);
-    auto first = std::make_unique<kaltest::SocketPair>();
-    int number = first->fds[0];
-    ASSERT_TRUE(mirror.Sync({pollfd{number, POLLIN, 0}, pollfd{-1, POLLIN, 0}}));
-    ASSERT_TRUE(first->Send());
-    EXPECT_TRUE(Readable(mirror.Descriptor(), 5000));
-    // Closing the socket takes it out of the epoll set; the next socket gets the same number.
-    first.reset();
-    EXPECT_FALSE(Readable(mirror.Descriptor()));
-    kaltest::SocketPair second;
-    ASSERT_EQ(second.fds[0], number) << "the lowest free number is reused";
-    ASSERT_TRUE(mirror.Sync({pollfd{number, POLLIN, 0}}));
-    ASSERT_TRUE(second.Send());
-    EXPECT_TRUE(Readable(mirror.Descriptor(), 5000)) << "the same number, a new file: watched";
-    // Dropped from the set: no longer watched, though data is there.
-    ASSERT_TRUE(mirror.Sync({}));
-    EXPECT_FALSE(Readable(mirror.Descriptor()));
 }
 
 }  // namespace
