@@ -85,7 +85,9 @@ CPatchInterface::CPatchInterface(const std::string& exePath, const LaunchOptions
       m_exePath(exePath),
       m_exeBaseName(ExeBaseNameOf(exePath)),
       m_launchOptions(options),
-      m_thread(HYThread::Current()) {
+      m_thread(HYThread::Current()),
+      m_settingsWatch([this] { CheckSettingsProgram(); }, "settings program watch", __FILE__, __LINE__,
+                      kSettingsWatchMs) {
     m_commandDelegate.object = this;
     m_commandDelegate.function = &CPatchInterface::ExecuteThunk;
     m_commandDelegate.boundFile = __FILE__;
@@ -212,18 +214,7 @@ void CPatchInterface::PreInitDialog() {
 
 void CPatchInterface::Tick() {
     if (m_thread != nullptr) m_thread->RunOnce(false, true);
-    if (m_settingsProcess != 0) {
-        int exitCode = kStillActive;
-        if (HY_OS::ProcessHasEnded(m_settingsProcess, &exitCode) && exitCode != kStillActive) {
-            m_settingsProcess = 0;
-            // The settings program may have chosen another language.
-            PatchClientConfig* config = PatchClientConfig::Get();
-            if (config != nullptr)
-                config->Language = ReadLanguageName(
-                    HY_OS::JoinPath(GameRootOf(HY_OS::DirectoryPart(m_exePath)), kLanguageFile));
-            ReloadPlayerSettings();
-        }
-    }
+    CheckSettingsProgram();
     // A window without the wait source sends "Tick" whenever it is idle; the pause bounds that.
     if (!m_tickWaitSource) HY_OS::SleepMs(1);
 }
@@ -270,6 +261,23 @@ void CPatchInterface::ClickConfig() {
         return;
     }
     m_settingsProcess = processId;
+    // A window that sleeps until the loop has work would not tick again before the next input;
+    // the watch makes the loop look at the program a few times a second while it is open.
+    m_settingsWatch.StartTimer(kSettingsWatchMs);
+}
+
+void CPatchInterface::CheckSettingsProgram() {
+    if (m_settingsProcess == 0) return;
+    int exitCode = kStillActive;
+    if (!HY_OS::ProcessHasEnded(m_settingsProcess, &exitCode) || exitCode == kStillActive) return;
+    m_settingsProcess = 0;
+    m_settingsWatch.Stop();
+    // The settings program may have chosen another language.
+    PatchClientConfig* config = PatchClientConfig::Get();
+    if (config != nullptr)
+        config->Language =
+            ReadLanguageName(HY_OS::JoinPath(GameRootOf(HY_OS::DirectoryPart(m_exePath)), kLanguageFile));
+    ReloadPlayerSettings();
 }
 
 void CPatchInterface::OpenConfiguredAddress(const char* button, const std::string& address) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DownloadSessions.h"
+#include "HYTimer.h"
 #include "LaunchOptions.h"
 #include "OsNamedEvent.h"
 #include "PatchClientBC.h"
@@ -172,6 +173,8 @@ private:
     void PreInitDialog();
     void Tick();
     void ClickConfig();
+    // Notices the end of the settings program and takes up what it chose.
+    void CheckSettingsProgram();
     void Login();
     void LogFromWindow(const std::vector<std::string>& tokens);
     // "SetDownloadLimit|<kbps>": the download rate limit of every transfer (0: none).
@@ -225,6 +228,8 @@ private:
     std::string m_gameCommandLog;
     std::string m_gameDirectory;
     uint32_t m_settingsProcess = 0;
+    static constexpr uint32_t kSettingsWatchMs = 250;
+    CallbackTimer m_settingsWatch;  // runs while the settings program is open
     bool m_tickWaitSource = false;
     TransferMeter m_byteMeter;
     ByteProgress m_byteProgress;

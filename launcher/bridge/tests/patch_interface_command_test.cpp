@@ -239,9 +239,15 @@ TEST_F(BridgeCommands, ConfigStartsTheSettingsProgramOnceAndNoticesItsEnd) {
     HY_OS::DeleteFile(marker);
     Send(*bridge, "ClickConfig");
     EXPECT_EQ(bridge->started.size(), 2u);
-    // The program has done its work before the test's folder goes: a marker written after the
-    // folder was emptied would keep the folder in the temporary directory.
-    for (int i = 0; i < 5000 && !HY_OS::FileExists(marker); ++i) Send(*bridge, "Tick");
+    // A window sleeping on the loop's wait source sends no Tick until the loop has work: while
+    // the program is open the loop wakes by itself a few times a second and notices its end.
+    ASSERT_TRUE(HY_OS::WriteFileAtomic(root + "Lang.txt", "French"));
+    int timeout = HYThread::Current()->NextTimeoutMs();
+    ASSERT_GE(timeout, 0) << "without a timer the blocking passes below would never end";
+    ASSERT_LE(timeout, 250);
+    HYThread* loop = HYThread::Current();
+    for (int i = 0; i < 200 && config.Language != "French"; ++i) loop->RunOnce(true, true);
+    EXPECT_EQ(config.Language, "French");
     EXPECT_TRUE(HY_OS::FileExists(marker));
 }
 

@@ -35,15 +35,31 @@ TEST(HYThreadWaitDescriptor, PostedEventsWakeItAndAPassClearsIt) {
     EXPECT_EQ(ran.load(), 1);
     EXPECT_FALSE(DescriptorReady(fd)) << "the pass consumed the wake-up";
 
-    // A post made during a pass, for the next one, makes it ready once that pass ends.
+    // The thread's own posts set no wake-up: a post made during a pass, for the next one, is
+    // told by the time-out, which is 0 until that pass has run it.
     CallbackEvent later([&] { ++ran; }, "later", __FILE__, __LINE__);
     CallbackEvent postLater([&] { main->Events()->Post(&later); }, "post", __FILE__, __LINE__);
     main->Events()->Post(&postLater);
+    EXPECT_EQ(main->NextTimeoutMs(), 0) << "an event of its own is queued";
     main->RunOnce(false, true);
     EXPECT_EQ(ran.load(), 1);
-    EXPECT_TRUE(DescriptorReady(fd, 5000));
+    EXPECT_EQ(main->NextTimeoutMs(), 0) << "the event posted for the next pass";
     main->RunOnce(false, true);
     EXPECT_EQ(ran.load(), 2);
+    EXPECT_NE(main->NextTimeoutMs(), 0) << "nothing queued any more";
+
+    // Posts from other threads before the owner woke cost one wake-up between them.
+    CallbackEvent first([&] { ++ran; }, "first", __FILE__, __LINE__);
+    CallbackEvent second([&] { ++ran; }, "second", __FILE__, __LINE__);
+    std::thread twoPosts([&] {
+        main->Events()->Post(&first);
+        main->Events()->Post(&second);
+    });
+    twoPosts.join();
+    EXPECT_TRUE(DescriptorReady(fd, 5000));
+    main->RunOnce(false, true);
+    EXPECT_EQ(ran.load(), 4) << "both ran in the pass the one wake-up started";
+    EXPECT_FALSE(DescriptorReady(fd));
 }
 
 TEST(HYThreadWaitDescriptor, SocketDataWakesItAndHandlersComingAndGoingAreFollowed) {
