@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "EventList.h"
@@ -79,7 +80,9 @@ TEST(HYThreadWaitDescriptorWin, AChangeBetweenPassesAsksForAPass) {
     main->RunOnce(false, true);
     EXPECT_FALSE(DescriptorReady(fd));
     CallbackEvent probe([] {}, "probe", __FILE__, __LINE__);
-    main->Events()->Post(&probe);
+    // From another thread: the owner's own posts set no wake-up (its loop asks the time-out).
+    std::thread poster([&] { main->Events()->Post(&probe); });
+    poster.join();
     EXPECT_TRUE(DescriptorReady(fd, 5000)) << "still watching after the change";
     Drain(main);
 
