@@ -7,18 +7,19 @@
 
 namespace {
 
-// Whether the local file already is what the request describes.
-bool LocalFileIsCorrect(const FileRequest& request) {
-    HY_OS::File file = HY_OS::File::Open(request.m_localPath, HY_OS::FileMode::Read);
+// Whether the open local file already is what the request describes.
+bool LocalFileMatches(const FileRequest& request, HY_OS::File& file) {
     switch (request.m_downloadType) {
         case DT_RangeSegment: {
-            if (request.m_size == 0 || request.m_headerSize == 0 || request.m_headerCrc == 0) return false;
+            if (request.m_size == 0 || request.m_headerSize == 0 || request.m_headerCrc == 0)
+                return false;
             uint32_t crc = 0;
             return file.IsOpen() && RangeCrc(file, request.m_tag, request.m_headerSize, crc) &&
                    crc == request.m_headerCrc;
         }
         case DT_DynamicWadArchive: {
-            if (request.m_size == 0 || request.m_headerSize == 0 || request.m_headerCrc == 0) return false;
+            if (request.m_size == 0 || request.m_headerSize == 0 || request.m_headerCrc == 0)
+                return false;
             uint32_t crc = 0;
             return file.IsOpen() && file.Length() == static_cast<int64_t>(request.m_size) &&
                    RangeCrc(file, 0, request.m_headerSize, crc) && crc == request.m_headerCrc;
@@ -31,6 +32,15 @@ bool LocalFileIsCorrect(const FileRequest& request) {
                    RangeCrc(file, 0, length, crc) && crc == request.m_crc;
         }
     }
+}
+
+// Whether the local file already is what the request describes; `written` receives the
+// last-write time of the file that was read, taken from the open file once it has been read.
+bool LocalFileIsCorrect(const FileRequest& request, int64_t& written) {
+    HY_OS::File file = HY_OS::File::Open(request.m_localPath, HY_OS::FileMode::Read);
+    bool correct = LocalFileMatches(request, file);
+    written = correct ? file.LastWriteTimeMs() : -1;
+    return correct;
 }
 
 }  // namespace
@@ -84,7 +94,8 @@ int HYHttpFileSession::StartSession() {
     m_abort = false;
     m_thread = std::make_shared<HYThread>("HttpFileSession", &ThreadStarted, &ThreadStopping, this);
     if (m_thread->Start(true, false) != 0) {
-        HY_LOG(LL_Error, kHttpFileCategory, "HYHttpFileSession::StartSession", "Fail to start HYThread");
+        HY_LOG(LL_Error, kHttpFileCategory, "HYHttpFileSession::StartSession",
+               "Fail to start HYThread");
         m_thread.reset();
         m_state = HSS_Initialised;
         return 1;
@@ -130,11 +141,12 @@ void HYHttpFileSession::AddBytesReceived(uint64_t bytes) {
 
 HttpEngine* HYHttpFileSession::ChooseEngine(FileRequest& request, bool& current) {
     current = false;
-    if (!request.m_forceDownload && LocalFileIsCorrect(request)) {
-        int64_t written = HY_OS::LastWriteTimeMs(request.m_localPath);
+    int64_t written = -1;
+    if (!request.m_forceDownload && LocalFileIsCorrect(request, written)) {
         if (written > 0) request.m_lastWriteTime = static_cast<uint64_t>(written);
         current = true;
-        if (request.m_downloadType != DT_DynamicWadArchive || !request.m_validateWads) return nullptr;
+        if (request.m_downloadType != DT_DynamicWadArchive || !request.m_validateWads)
+            return nullptr;
     }
     uint32_t type = request.m_downloadType;
     if (type == DT_Compressed && request.m_headerSize != 0) return &m_comprEngine;

@@ -46,6 +46,8 @@ public:
     bool WriteAt(const void* data, size_t size, int64_t offset);
     bool Seek(int64_t offset);
     int64_t Length() const;
+    // The open file's last-write time in Unix milliseconds, -1 when it cannot be read.
+    int64_t LastWriteTimeMs() const;
     bool Truncate(int64_t length);
     bool Sync();
     void Close();

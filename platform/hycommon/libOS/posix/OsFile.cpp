@@ -8,17 +8,26 @@
 #include <climits>
 #include <cstdio>
 
-
 namespace HY_OS {
 
 File File::Open(const std::string& path, FileMode mode, int* error) {
     int flags = O_CLOEXEC;
     switch (mode) {
-        case FileMode::Read: flags |= O_RDONLY; break;
-        case FileMode::ReadWrite: flags |= O_RDWR; break;
-        case FileMode::CreateWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case FileMode::CreateAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-        case FileMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+        case FileMode::Read:
+            flags |= O_RDONLY;
+            break;
+        case FileMode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case FileMode::CreateWrite:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case FileMode::CreateAppend:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
+        case FileMode::OpenOrCreate:
+            flags |= O_RDWR | O_CREAT;
+            break;
     }
     int fd;
     do {
@@ -83,6 +92,12 @@ int64_t File::Length() const {
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
     return st.st_size;
+}
+
+int64_t File::LastWriteTimeMs() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 bool File::Truncate(int64_t length) { return m_fd >= 0 && ::ftruncate(m_fd, length) == 0; }

@@ -11,18 +11,30 @@ File File::Open(const std::string& path, FileMode mode, int* error) {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
-        case FileMode::Read: break;
-        case FileMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-        case FileMode::CreateWrite: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+        case FileMode::Read:
+            break;
+        case FileMode::ReadWrite:
+            access = GENERIC_READ | GENERIC_WRITE;
+            break;
+        case FileMode::CreateWrite:
+            access = GENERIC_WRITE;
+            disposition = CREATE_ALWAYS;
+            break;
         // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end.
-        case FileMode::CreateAppend: access = FILE_APPEND_DATA | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
-        case FileMode::OpenOrCreate: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+        case FileMode::CreateAppend:
+            access = FILE_APPEND_DATA | SYNCHRONIZE;
+            disposition = OPEN_ALWAYS;
+            break;
+        case FileMode::OpenOrCreate:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = OPEN_ALWAYS;
+            break;
     }
     // Others may read, write, rename and delete the file while it is open, as on POSIX systems;
     // the launcher replaces files that a reader may still hold.
-    HANDLE handle = CreateFileA(path.c_str(), access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (error) *error = static_cast<int>(GetLastError());
         return File();
@@ -178,6 +190,12 @@ int64_t LastWriteTimeMs(const std::string& path) {
     return ToUnixMs(data.ftLastWriteTime);
 }
 
+int64_t File::LastWriteTimeMs() const {
+    FILETIME written{};
+    if (m_fd < 0 || !GetFileTime(ToHandle(m_fd), nullptr, nullptr, &written)) return -1;
+    return ToUnixMs(written);
+}
+
 bool SetLastWriteTimeMs(const std::string& path, int64_t ms) {
     if (ms < -kEpochDifferenceMs) return false;
     HANDLE handle = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
@@ -197,7 +215,8 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
 }
 
 bool CreateDirectories(const std::string& path) {
