@@ -38,12 +38,15 @@ TEST(OsFile, CreateWriteReadLengthRenameDelete) {
     ASSERT_TRUE(HY_OS::SetLastWriteTimeMs(a, 1500000000123));
     EXPECT_EQ(HY_OS::LastWriteTimeMs(a), 1500000000123);
     {
-        // The open file tells the same time, also once its name has gone to another file.
         HY_OS::File open = HY_OS::File::Open(a, HY_OS::FileMode::Read);
+        EXPECT_EQ(open.LastWriteTimeMs(), 1500000000123) << "the open file tells the same time";
+        EXPECT_EQ(HY_OS::File().LastWriteTimeMs(), -1);
+#ifndef _WIN32
+        // Also once its name has gone to another file (Windows keeps an open file's name).
         ASSERT_TRUE(HY_OS::WriteFileAtomic(a, "replaced"));
         EXPECT_EQ(open.LastWriteTimeMs(), 1500000000123);
         EXPECT_NE(HY_OS::LastWriteTimeMs(a), 1500000000123);
-        EXPECT_EQ(HY_OS::File().LastWriteTimeMs(), -1);
+#endif
     }
 
     ASSERT_TRUE(HY_OS::RenameFile(a, b));
