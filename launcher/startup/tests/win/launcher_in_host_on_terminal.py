@@ -60,6 +60,18 @@ class Host:
         finally:
             os.close(fd)
 
+    def wait_raw(self, seconds):
+        """Waits until the terminal no longer collects lines of its own (the console reads it
+        key by key)."""
+        end = time.time() + seconds
+        while time.time() < end:
+            if not self.modes()[3] & termios.ICANON:
+                return True
+            if self.ended():
+                return False
+            self.pump(0.02)
+        return False
+
     def hang_up(self):
         os.close(self.master)
         self.master = None
@@ -205,6 +217,10 @@ def main():
         host = Host(larkhost, bank, env)
         hosts.append(host)
         if check(host.wait_for("Username...", 240), "no account prompt", host):
+            # A person answers a prompt a moment after it shows, by when the console's read is
+            # waiting: Wine's console takes keys only then, switching the terminal to raw mode.
+            # Keys typed before that are the terminal's own, which turns Enter into a line feed.
+            check(host.wait_raw(10), "the terminal was not taken for keys at the prompt", host)
             host.type("Rowan\r")
             if check(host.wait_for("Password...", 30), "no password prompt after the name", host):
                 check(not host.modes()[3] & termios.ECHO, "the terminal echoes the password", host)
