@@ -154,6 +154,10 @@ bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath, const std::st
         return false;
     }
     m_patchInterface->InstallTickWaitSource();
+    // A window of its own needs no console: the one Windows opened for a start from the desktop
+    // would stand empty behind it.
+    if (!window.UsesConsole() && HY_OS::ReleaseOwnConsoleWindow())
+        STARTUP_LOG(LL_Status, "The console opened for the launcher is closed: it shows a window.");
     return window.GuardedCall<decltype(IFnShowUI)>(
         "Show UI", WindowExports::kShowUI, m_config.Skin, CPatchInterface::OsCode(), false,
         m_config.GameSpecificRegistry, m_config.EulaURL,

@@ -66,6 +66,8 @@ public:
     // The file the library is loaded from ("libLarkLauncherUI.so" on Linux, "LarkLauncherUI.dll"
     // on Windows).
     const std::string& FileName() const { return m_fileName; }
+    // True for the terminal front-end, which draws in the console the launcher runs in.
+    bool UsesConsole() const { return m_library == kTerminalLibraryName; }
 
     // The address of the export, loading the library first when needed; nullptr and the kind of
     // failure when the binding fails. A failed load is tried again at the next call.

@@ -28,6 +28,13 @@ int GetOsCode();
 // True when this is the Windows build running under Wine (never for a native build).
 bool RunsUnderWine();
 
+// Gives up the console window Windows opened for this process alone (a console program started
+// from the desktop rather than from a command prompt), for a program that shows a window of its
+// own instead. A command prompt's console, shared with it, is kept, and so is Wine's, which is the
+// Unix terminal the program was started from. True when the console was given up; elsewhere there
+// is nothing to give up and the answer is false.
+bool ReleaseOwnConsoleWindow();
+
 // The Windows version's code: `platform` 2 for the NT family, 1 for Windows 9x, 0 for Win32s;
 // `server` for a server product.
 int OsCodeForWindowsVersion(unsigned platform, unsigned major, unsigned minor, bool server);

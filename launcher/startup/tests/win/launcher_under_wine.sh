@@ -18,6 +18,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 # The recording window library stands in for the dialog, LarkLauncherUI.dll: LARK_UI=graphical
 # picks it whatever the display.
 export LARK_UI=graphical
+# Problems are read from the output here, not from a message box nobody would close.
+export LARK_NO_MESSAGE_BOX=1
 run() { "$wine_run" "./$name" "$@" 2>&1; }
 
 out=$(run -r -x -u:5); rc=$?

@@ -68,4 +68,7 @@ int GetOsCode() { return 0; }
 
 bool RunsUnderWine() { return false; }
 
+// A terminal is never opened for a program here: whatever it runs in was there before it.
+bool ReleaseOwnConsoleWindow() { return false; }
+
 }  // namespace HY_OS

@@ -33,4 +33,11 @@ TEST(OsCode, ThisSystemHasACodeOfItsFamily) {
     EXPECT_EQ(HY_OS::GetOsCode(), code) << "computed once";
 }
 
+// The terminal a program runs in here (Linux, or Wine's console on it) was there before the
+// program and is never given up: the launcher's messages would go nowhere.
+TEST(OsConsole, TheTerminalOfLinuxOrWineIsKept) {
+    if (HY_OS::GetOsCode() >= 100) GTEST_SKIP() << "Windows itself";
+    EXPECT_FALSE(HY_OS::ReleaseOwnConsoleWindow());
+}
+
 }  // namespace

@@ -89,4 +89,12 @@ bool RunsUnderWine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool ReleaseOwnConsoleWindow() {
+    if (RunsUnderWine() || GetConsoleWindow() == nullptr) return false;
+    // The console's processes: this one alone when Windows opened the console for it.
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return false;
+    return FreeConsole() != 0;
+}
+
 }  // namespace HY_OS
