@@ -1,5 +1,6 @@
 #include "PatchClientUI.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "FailSafeUpdate.h"
@@ -122,6 +123,9 @@ bool CPatchClientUIApp::RunLoggedSteps(const std::string& exePath, const std::st
     // What went wrong is said on standard error too (and in a message box, below): the launcher
     // window is not shown for it.
     std::string where = HY_OS::JoinPath(exeDirectory, kConfigFile);
+    // Shown with the separator the program's own path uses (a backslash on Windows).
+    if (exeDirectory.find('\\') != std::string::npos && exeDirectory.find('/') == std::string::npos)
+        std::replace(where.begin(), where.end(), '/', '\\');
     for (std::string warning : m_config.LoadWarnings()) {
         ReplaceFileName(warning, kConfigFile, where);
         std::fprintf(stderr, "LarkLauncher: warning: %s\n", warning.c_str());

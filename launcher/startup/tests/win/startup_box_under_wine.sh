@@ -45,7 +45,7 @@ export wine_run name bank wineserver
   [ $rc -eq 1 ] || fail "exit code $rc after the box"
   "$wineserver" -k >/dev/null 2>&1
   "$wineserver" -w >/dev/null 2>&1
-  grep -qF "is not valid XML" out.txt || fail "the problem is not on standard error: $(cat out.txt)"
+  grep -qF "\\BankA\\PatchConfig.xml is not valid XML" out.txt || fail "the problem is not on standard error: $(cat out.txt)"
   echo "ok: the box shows the problem, waits for Enter, and the launcher ends with 1"
 '
 status=$?
