@@ -259,19 +259,9 @@ void TermDialog::LeavePasswordStep() {
 }
 
 void TermDialog::LoginAction() {
-    switch (m_mode) {
-        case ModeEula:
-            m_commands.Send("InitDialog");
-            ShowLoginControls();
-            break;
-        case ModeLogin:
-        case ModeProgress:
-            m_pages.ResetFallback();
-            m_commands.Send(m_playReady ? "Play" : "Login");
-            break;
-        case ModeInitial:
-            break;
-    }
+    LarkUi::PressLoginButton(
+        m_mode, m_playReady, m_commands, [this] { m_pages.ResetFallback(); },
+        [this] { ShowLoginControls(); });
 }
 
 void TermDialog::SendClose() {

@@ -12,6 +12,7 @@
 
 #include "CommandSink.h"
 #include "EchoGuard.h"
+#include "LoginButton.h"
 #include "ProgressView.h"
 #include "TermOutput.h"
 #include "TermPages.h"
@@ -26,7 +27,12 @@ struct DialogArgs {
     PageSettings pages;       // where local pages lie, the fetch limits
 };
 
-enum DialogMode { ModeInitial = 0, ModeEula = 1, ModeLogin = 2, ModeProgress = 3 };
+// The modes every front-end shares (and the Login/Play button's rule with them).
+using LarkUi::DialogMode;
+using LarkUi::ModeEula;
+using LarkUi::ModeInitial;
+using LarkUi::ModeLogin;
+using LarkUi::ModeProgress;
 
 // What the login mode waits for.
 enum LoginStep { LS_Name = 0, LS_Password = 1, LS_Sent = 2 };

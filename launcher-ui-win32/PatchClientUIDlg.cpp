@@ -372,19 +372,9 @@ void CPatchClientUIDlg::RememberClicked() {
 }
 
 void CPatchClientUIDlg::LoginAction() {
-    switch (m_mode) {
-        case ModeEula:
-            m_commands.Send("InitDialog");
-            ShowLoginControls();
-            break;
-        case ModeLogin:
-        case ModeProgress:
-            m_navigator.ResetFallback();
-            m_commands.Send(m_playReady ? "Play" : "Login");
-            break;
-        case ModeInitial:
-            break;
-    }
+    LarkUi::PressLoginButton(
+        m_mode, m_playReady, m_commands, [this] { m_navigator.ResetFallback(); },
+        [this] { ShowLoginControls(); });
 }
 
 void CPatchClientUIDlg::SettingsAction() {

@@ -15,6 +15,7 @@
 #include "CommandSink.h"
 #include "EditWithOverlay.h"
 #include "Fonts.h"
+#include "LoginButton.h"
 #include "Navigator.h"
 #include "Skin.h"
 
@@ -31,7 +32,12 @@ struct DialogArgs {
     std::string webRoot;  // the bank's web folder
 };
 
-enum DialogMode { ModeInitial = 0, ModeEula = 1, ModeLogin = 2, ModeProgress = 3 };
+// The modes every front-end shares (and the Login/Play button's rule with them).
+using LarkUi::DialogMode;
+using LarkUi::ModeEula;
+using LarkUi::ModeInitial;
+using LarkUi::ModeLogin;
+using LarkUi::ModeProgress;
 
 class CPatchClientUIDlg : public LarkUi::NavigationHost, public BrowserEvents {
   public:

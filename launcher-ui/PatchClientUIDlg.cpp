@@ -375,13 +375,9 @@ bool CPatchClientUIDlg::OpenExternally(const std::string& address) {
 }
 
 void CPatchClientUIDlg::LoginAction() {
-    if (m_mode == ModeEula) {
-        m_commands.Send("InitDialog");
-        ShowLoginControls();
-    } else if (m_mode == ModeLogin || m_mode == ModeProgress) {
-        m_navigator.ResetFallback();
-        m_commands.Send(m_playReady ? "Play" : "Login");
-    }
+    PressLoginButton(
+        m_mode, m_playReady, m_commands, [this] { m_navigator.ResetFallback(); },
+        [this] { ShowLoginControls(); });
 }
 
 void CPatchClientUIDlg::SettingsAction() {

@@ -13,6 +13,7 @@
 #include "CommandSink.h"
 #include "DialogTemplate.h"
 #include "EditWithOverlay.h"
+#include "LoginButton.h"
 #include "Navigator.h"
 
 namespace LarkUi {
@@ -26,8 +27,6 @@ struct DialogArgs {
     std::string eulaUrl;
     std::string webRoot;  // the bank's web folder
 };
-
-enum DialogMode { ModeInitial = 0, ModeEula = 1, ModeLogin = 2, ModeProgress = 3 };
 
 class CPatchClientUIDlg : public NavigationHost {
   public:

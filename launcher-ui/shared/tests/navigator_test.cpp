@@ -1,5 +1,5 @@
-// The navigation rules and the command sink, shared by every window front-end, against a
-// recording host and a recording delegate.
+// The navigation rules, the Login/Play button's rule and the command sink, shared by every window
+// front-end, against a recording host and a recording delegate.
 #include "Navigator.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandSink.h"
+#include "LoginButton.h"
 #include "TextConvert.h"
 
 namespace {
@@ -155,6 +156,36 @@ TEST(CommandSink, LogLinesKeepPercentSignsOfTheirArgumentsAndAreCut) {
     sink.LogToLauncher("Status", "%s", std::string(9000, 'x').c_str());
     EXPECT_EQ(rec.commands[0], "Log|Status|Web page http://a/%d%s document has completed loading");
     EXPECT_EQ(rec.commands[1].size(), 8191u);
+}
+
+// The button accepts the licence, then signs in, then plays; every sign-in or play starts the
+// page's fallback chain anew, and before the first mode it does nothing.
+TEST(LoginButton, AcceptsTheLicenceThenSignsInThenPlays) {
+    Recorder rec;
+    CommandSink sink;
+    sink.SetDelegate(&rec.delegate);
+    std::vector<std::string> steps;
+    auto press = [&](DialogMode mode, bool playReady) {
+        PressLoginButton(
+            mode, playReady, sink,
+            [&] { steps.push_back("reset " + std::to_string(rec.commands.size())); },
+            [&] { steps.push_back("login fields " + std::to_string(rec.commands.size())); });
+    };
+    press(ModeInitial, false);
+    press(ModeInitial, true);
+    EXPECT_TRUE(rec.commands.empty());
+    EXPECT_TRUE(steps.empty());
+
+    press(ModeEula, false);
+    press(ModeLogin, false);
+    press(ModeProgress, false);
+    press(ModeProgress, true);
+    press(ModeLogin, true);
+    EXPECT_EQ(rec.commands,
+              (std::vector<std::string>{"InitDialog", "Login", "Login", "Play", "Play"}));
+    // The account fields follow the licence's command; the chain is reset before each command.
+    EXPECT_EQ(steps, (std::vector<std::string>{"login fields 1", "reset 1", "reset 2", "reset 3",
+                                               "reset 4"}));
 }
 
 }  // namespace
