@@ -29,6 +29,21 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A folder of the bank's web pages is a language when it holds pages; the pages' shared style
+// sheets and pictures have a folder of their own beside the languages.
+bool HoldsPages(const std::string& directory) {
+    std::vector<HY_OS::DirectoryEntry> entries;
+    if (!HY_OS::ListDirectory(directory, entries)) return false;
+    for (const HY_OS::DirectoryEntry& entry : entries)
+        if (!entry.isDirectory && EndsWith(entry.name, ".html")) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> ShippedLanguages(const std::string& bankDirectory,
@@ -39,15 +54,16 @@ std::vector<std::string> ShippedLanguages(const std::string& bankDirectory,
         const std::string suffix = ".lang";
         for (const HY_OS::DirectoryEntry& entry : entries) {
             const std::string& name = entry.name;
-            if (!entry.isDirectory && name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (!entry.isDirectory && EndsWith(name, suffix))
                 languages.push_back(name.substr(0, name.size() - suffix.size()));
         }
     }
     entries.clear();
-    if (HY_OS::ListDirectory(HY_OS::JoinPath(bankDirectory, "web"), entries)) {
+    std::string web = HY_OS::JoinPath(bankDirectory, "web");
+    if (HY_OS::ListDirectory(web, entries)) {
         for (const HY_OS::DirectoryEntry& entry : entries)
-            if (entry.isDirectory) languages.push_back(entry.name);
+            if (entry.isDirectory && HoldsPages(HY_OS::JoinPath(web, entry.name)))
+                languages.push_back(entry.name);
     }
     std::vector<std::string> kept;
     for (const std::string& language : languages)

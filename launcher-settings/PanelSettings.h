@@ -40,8 +40,8 @@ struct PanelSettings {
 };
 
 // The languages the launcher in `bankDirectory` ships: one per "<launcher>/<language>.lang" file
-// and per "web/<language>/" folder, and the built-in English; names the language file could not
-// keep are left out.
+// and per "web/<language>/" folder that holds pages (".html"), and the built-in English; names the
+// language file could not keep are left out.
 std::vector<std::string> ShippedLanguages(const std::string& bankDirectory,
                                           const std::string& launcherBaseName);
 

@@ -122,6 +122,9 @@ TEST_F(PanelSettingsTest, LanguagesAreThoseTheLauncherShipsAndTheOneChosenByHand
     root.Put("PatchClient/BankA/LarkLauncher/notes.txt", "x");
     root.Put("PatchClient/BankA/web/Espanol/default.html", "x");
     root.Put("PatchClient/BankA/web/style.css", "x");
+    // The pages' style sheets and pictures, beside the languages, are not one.
+    root.Put("PatchClient/BankA/web/style/lark.css", "x");
+    root.Put("PatchClient/BankA/web/style/parchment.jpg", "x");
     root.Put("Lang.txt", "Klingon\r\n");
     PanelSettings settings = Read();
     EXPECT_EQ(settings.languages,
