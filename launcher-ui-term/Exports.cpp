@@ -85,6 +85,14 @@ UI_EXPORT void IFnShowUI(const std::string& skinFile, int osCode, bool wow64,
     g_dialog = nullptr;
 }
 
+UI_EXPORT void IFnSettingsProgramOpen(bool open) {
+    auto* dialog = Dialog();
+    if (dialog == nullptr) return;
+    // A read still waiting for the window's next byte would take the settings program's first.
+    if (open) Console::StopReading();
+    dialog->SetSettingsOpen(open);
+}
+
 UI_EXPORT void IFnGotoPage(const std::string& address, bool immediate) {
     if (auto* dialog = Dialog()) dialog->GotoPage(address, immediate);
 }

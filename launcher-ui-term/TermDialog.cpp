@@ -382,6 +382,22 @@ void TermDialog::ReadyToPlay() {
 void TermDialog::Hide() {
     m_output.CloseStatus();
     m_output.SetHidden(true);
+    m_hiddenForSettings = false;
+}
+
+void TermDialog::SetSettingsOpen(bool open) {
+    if (open == m_settingsOpen) return;
+    m_settingsOpen = open;
+    if (open) {
+        m_output.CloseStatus();
+        m_output.Line("The settings are open; the launcher goes on once they are closed.");
+        m_hiddenForSettings = !m_output.Hidden();
+        m_output.SetHidden(true);
+    } else if (m_hiddenForSettings) {
+        m_hiddenForSettings = false;
+        m_output.SetHidden(false);
+        m_promptPending = true;
+    }
 }
 
 }  // namespace LarkTerm

@@ -68,6 +68,11 @@ class TermDialog {
     void LaunchingGameClient();
     void ReadyToPlay();
     void Hide();
+    // The settings program the launcher started may ask its questions on this same terminal: while
+    // it is open the window reads nothing of the input, draws nothing and says why; once it has
+    // ended, the prompt comes back.
+    void SetSettingsOpen(bool open);
+    bool InputPaused() const { return m_settingsOpen; }
     void PostQuit() { m_quit = true; }
     // Work the loop must wake for: the redraw of the bars that was held back (see ProgressView)
     // and a page being fetched. When it is due (-1: nothing waits), and doing it.
@@ -111,6 +116,8 @@ class TermDialog {
     bool m_closeSent = false;
     bool m_remember = false;
     bool m_promptPending = false;
+    bool m_settingsOpen = false;
+    bool m_hiddenForSettings = false;  // the output was hidden for the settings program
     std::u16string m_rememberedName;
     std::u16string m_accountField;
     std::u16string m_passwordField;

@@ -47,7 +47,7 @@ void TermLoop::Run() {
 }
 
 void TermLoop::Pass() {
-    bool open = !m_input.Ended();
+    bool open = !m_input.Ended() && !m_dialog.InputPaused();
     bool inputReady = false, unused = false;
     Console::WaitForInput(open ? m_input.Descriptor() : -1, -1, open ? 0 : kClosedInputPauseMs,
                           inputReady, unused);
@@ -65,8 +65,8 @@ void TermLoop::PassWithSource(const TickWaitSource& source) {
     bool inputReady = false, sourceReady = false;
     uint64_t start = HY_OS::GetMonotonicMs();
     Console::WaitResult ready =
-        Console::WaitForInput(m_input.Ended() ? -1 : m_input.Descriptor(), source.descriptor,
-                              timeout, inputReady, sourceReady);
+        Console::WaitForInput(m_input.Ended() || m_dialog.InputPaused() ? -1 : m_input.Descriptor(),
+                              source.descriptor, timeout, inputReady, sourceReady);
     if (ready == Console::WR_Interrupted) {
         // A signal: ask the source again on the next pass.
         return;

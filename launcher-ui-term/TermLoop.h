@@ -2,7 +2,8 @@
 // lines from standard input (one line per pass, so nothing beyond it is taken from the descriptor)
 // and sends "Tick" to the launcher:
 // - without a wait source, on every pass, as the graphical window's idle message (the launcher
-//   sleeps 1 ms per Tick); once standard input has ended a pass waits up to kClosedInputPauseMs;
+//   sleeps 1 ms per Tick); once standard input has ended, or while the settings program has the
+//   terminal, a pass waits up to kClosedInputPauseMs;
 // - with one, only when its descriptor is ready, when the time it answers has come, or after a
 //   typed line; otherwise the loop sleeps (poll(), or on Windows a wait on the source's event
 //   and the input), so an idle prompt costs no processor time.

@@ -21,6 +21,9 @@
 //   --error-page <addr>  after "Login", ask for this page at once (as an error page is)
 //   --fallback <address> on "BrowseFallBack", ask for this page at once
 //   --log-file <path>    "Log" commands go to this file, as the launcher's log, not to the output
+//   --settings-ms <ms>   on "ClickConfig", stand in for a settings program on the same terminal:
+//                        tell the window it is open, and after this long read one line from
+//                        standard input, print it and tell the window it has ended
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <termios.h>
@@ -57,7 +60,7 @@ struct Options {
     bool alreadyRunning = false, wait = false, poke = false, failLogin = false;
     bool quitOnLogin = false, ignoreClose = false, reportEcho = false;
     bool stepwise = false, hideOnPlay = false, exitInPassword = false;
-    long quietMs = 0, periodMs = -1;
+    long quietMs = 0, periodMs = -1, settingsMs = -1;
     std::string page = "http://127.0.0.1/news?x=1", errorPage, fallback, logFile;
 };
 
@@ -69,6 +72,7 @@ bool g_loginFailed = false;
 int g_echo = -1;
 std::deque<std::function<void()>> g_steps;
 std::chrono::steady_clock::time_point g_start;
+long g_settingsOpenedMs = -1;
 
 long ElapsedMs() {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -84,6 +88,10 @@ void Say(const std::string& text) {
 int TimeoutMs(void*) {
     if (!g_steps.empty() || (g_closeRequested && !g_options.ignoreClose)) return 0;
     long timeout = g_options.periodMs;
+    if (g_settingsOpenedMs >= 0) {
+        long left = std::max(0L, g_options.settingsMs - (ElapsedMs() - g_settingsOpenedMs));
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
     if (g_options.quietMs > 0) {
         long left = std::max(0L, g_options.quietMs - ElapsedMs());
         timeout = timeout < 0 ? left : std::min(timeout, left);
@@ -117,7 +125,19 @@ void ReportEcho() {
     g_echo = echo;
 }
 
+// The settings program's turn: one line read straight from standard input, a byte at a time.
+void ReadSettingsLine() {
+    std::string line;
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') line += byte;
+    Say("settings read " + line);
+    g_settingsOpenedMs = -1;
+    Bind<decltype(IFnSettingsProgramOpen)>(S::kSettingsProgramOpen)(false);
+}
+
 void OnTick() {
+    if (g_settingsOpenedMs >= 0 && ElapsedMs() - g_settingsOpenedMs >= g_options.settingsMs)
+        ReadSettingsLine();
     if (g_options.reportEcho) ReportEcho();
     if (g_options.exitInPassword && g_echo == 0) {
         Say("exiting");
@@ -196,6 +216,9 @@ void OnCommand(void*, ExeParams& params) {
         Quit();
     } else if (command == "OnClose") {
         g_closeRequested = true;
+    } else if (command == "ClickConfig" && g_options.settingsMs >= 0) {
+        g_settingsOpenedMs = ElapsedMs();
+        Bind<decltype(IFnSettingsProgramOpen)>(S::kSettingsProgramOpen)(true);
     } else if (command == "InitDialog") {
         Bind<decltype(IFnGotoPage)>(S::kGotoPage)(g_options.page, false);
     }
@@ -248,6 +271,8 @@ int main(int argc, char** argv) {
             g_options.errorPage = next();
         else if (arg == "--fallback")
             g_options.fallback = next();
+        else if (arg == "--settings-ms")
+            g_options.settingsMs = std::stol(next());
         else if (arg == "--log-file")
             g_options.logFile = next();
         else {

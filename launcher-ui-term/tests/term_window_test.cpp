@@ -71,6 +71,7 @@ TEST(TermLibrary, ExportsEveryFunctionOfTheWindowUnderItsSymbolName) {
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* symbol : WindowExportSymbols::kAll)
         EXPECT_NE(dlsym(library, symbol), nullptr) << symbol;
+    EXPECT_NE(dlsym(library, WindowExportSymbols::kSettingsProgramOpen), nullptr);
     // The code inside stays private: the shared pieces are not visible from outside.
     EXPECT_EQ(dlsym(library, "_ZN6LarkUi11CommandSink8InstanceEv"), nullptr);
     dlclose(library);
@@ -258,6 +259,27 @@ TEST_F(TermWindow, AlreadyRunningIsSaidOnStandardError) {
                              "Switch to the Larkspur window", "restart your computer to play.\n"}));
     EXPECT_EQ(run.errors.find("OK"), std::string::npos) << run.errors;
     EXPECT_EQ(run.errors.find('\r'), std::string::npos);
+}
+
+// A settings program asking on the same terminal gets the lines typed while it is open: the
+// window reads none of them, draws no prompt, and asks for the name again once it has ended.
+TEST_F(TermWindow, WhileTheSettingsProgramIsOpenItsLinesAreNotRead) {
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--wait"}}) {
+        std::vector<std::string> arguments{"--settings-ms", "300"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        HostRun run = RunOnPipes(Setup(arguments), "/settings\nGerman\nalice\npw\n");
+        EXPECT_TRUE(
+            InOrder(run.output, {"> ClickConfig", "The settings are open", "> settings read German",
+                                 "Username...", "> credentials alice"}));
+        size_t open = run.output.find("The settings are open");
+        size_t closed = run.output.find("> settings read German");
+        ASSERT_NE(open, std::string::npos);
+        ASSERT_NE(closed, std::string::npos);
+        EXPECT_EQ(run.output.substr(open, closed - open).find("Username..."), std::string::npos)
+            << "a prompt while the settings were open:\n"
+            << run.output;
+    }
 }
 
 TEST_F(TermWindow, AHiddenWindowDrawsNothing) {

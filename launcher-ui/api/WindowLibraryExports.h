@@ -82,6 +82,13 @@ struct ByteProgress {
 // stage ends.
 void IFnReportByteProgress(const ByteProgress& progress);
 
+// The settings program the launcher started for the player is open (`open` true), or has ended.
+// It may ask its questions on the terminal the window itself reads and draws on (without a
+// display): until it ends, the terminal front-end reads nothing of what is typed and draws
+// nothing. Optional export, looked up by name: a window with a window of its own needs nothing of
+// it. Called on the window's thread.
+void IFnSettingsProgramOpen(bool open);
+
 // The symbol names of the exports above (GCC and Clang name decoration for these declarations).
 namespace WindowExportSymbols {
 constexpr const char* kAlreadyRunning = "_Z17IFnAlreadyRunningv";
@@ -108,7 +115,9 @@ constexpr const char* kPostQuitMessage = "_Z18IFnPostQuitMessagev";
 constexpr const char* kHomeButtonFocus = "_Z18IFnHomeButtonFocusv";
 constexpr const char* kSetTickWaitSource = "_Z20IFnSetTickWaitSourceRK14TickWaitSource";
 constexpr const char* kReportByteProgress = "_Z21IFnReportByteProgressRK12ByteProgress";
-// Every symbol a window library exports, for checks that a built library has them all.
+constexpr const char* kSettingsProgramOpen = "_Z22IFnSettingsProgramOpenb";
+// Every symbol a window library exports, for checks that a built library has them all (the
+// terminal front-end has kSettingsProgramOpen too).
 constexpr const char* kAll[] = {kAlreadyRunning,
                                 kInitialize,
                                 kShowUI,

@@ -261,6 +261,7 @@ void CPatchInterface::ClickConfig() {
         return;
     }
     m_settingsProcess = processId;
+    TellWindowSettingsOpen(true);
     // A window that sleeps until the loop has work would not tick again before the next input;
     // the watch makes the loop look at the program a few times a second while it is open.
     m_settingsWatch.StartTimer(kSettingsWatchMs);
@@ -272,12 +273,20 @@ void CPatchInterface::CheckSettingsProgram() {
     if (!HY_OS::ProcessHasEnded(m_settingsProcess, &exitCode) || exitCode == kStillActive) return;
     m_settingsProcess = 0;
     m_settingsWatch.Stop();
+    TellWindowSettingsOpen(false);
     // The settings program may have chosen another language.
     PatchClientConfig* config = PatchClientConfig::Get();
     if (config != nullptr)
         config->Language =
             ReadLanguageName(HY_OS::JoinPath(GameRootOf(HY_OS::DirectoryPart(m_exePath)), kLanguageFile));
     ReloadPlayerSettings();
+}
+
+void CPatchInterface::TellWindowSettingsOpen(bool open) {
+    // Optional: a window without it is not told about a missing export.
+    BindFailure failure = BF_None;
+    void* address = m_window.Resolve(WindowExports::kSettingsProgramOpen, failure);
+    if (address != nullptr) reinterpret_cast<decltype(IFnSettingsProgramOpen)*>(address)(open);
 }
 
 void CPatchInterface::OpenConfiguredAddress(const char* button, const std::string& address) {

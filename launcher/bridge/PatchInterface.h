@@ -175,6 +175,8 @@ private:
     void ClickConfig();
     // Notices the end of the settings program and takes up what it chose.
     void CheckSettingsProgram();
+    // Tells the window that the settings program is open or has ended (an optional export).
+    void TellWindowSettingsOpen(bool open);
     void Login();
     void LogFromWindow(const std::vector<std::string>& tokens);
     // "SetDownloadLimit|<kbps>": the download rate limit of every transfer (0: none).

@@ -25,6 +25,8 @@ constexpr WindowExport kHomeButtonFocus{"IFnHomeButtonFocus", WindowExportSymbol
 constexpr WindowExport kSetTickWaitSource{"IFnSetTickWaitSource", WindowExportSymbols::kSetTickWaitSource};
 constexpr WindowExport kReportByteProgress{"IFnReportByteProgress",
                                            WindowExportSymbols::kReportByteProgress};
+constexpr WindowExport kSettingsProgramOpen{"IFnSettingsProgramOpen",
+                                            WindowExportSymbols::kSettingsProgramOpen};
 }  // namespace WindowExports
 
 // Calls the export IFn<Name> through the binding; "<Name>" is the step the failure message names.

@@ -236,6 +236,12 @@ TEST_F(BridgeCommands, ConfigStartsTheSettingsProgramOnceAndNoticesItsEnd) {
     for (int i = 0; i < 5000 && config.Language != "German"; ++i) Send(*bridge, "Tick");
     EXPECT_EQ(config.Language, "German");
     EXPECT_TRUE(HY_OS::FileExists(marker));
+    // The window was told when the program opened and when it ended (a terminal front-end then
+    // leaves the terminal to it), once each.
+    std::vector<std::string> told;
+    for (const std::string& call : bridgetest::WindowCalls(window))
+        if (call.rfind("SettingsProgramOpen|", 0) == 0) told.push_back(call);
+    EXPECT_EQ(told, (std::vector<std::string>{"SettingsProgramOpen|1", "SettingsProgramOpen|0"}));
     HY_OS::DeleteFile(marker);
     Send(*bridge, "ClickConfig");
     EXPECT_EQ(bridge->started.size(), 2u);

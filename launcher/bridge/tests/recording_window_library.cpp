@@ -1,7 +1,7 @@
 // A window library for the bridge's tests, loaded into the test program itself: every export
 // appends one line to a list the test reads through RecordedWindowCalls(), and the account name
 // and password the window hands over are set with SetWindowCredentials(). The partial build lacks
-// IFnGotoPage and the optional IFnReportByteProgress.
+// IFnGotoPage and the optional IFnReportByteProgress and IFnSettingsProgramOpen.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,6 +70,9 @@ RECORDING_EXPORT void IFnReportByteProgress(const ByteProgress& progress) {
     std::snprintf(text, sizeof text, "|%.0f|%.0f", progress.bytesPerSecond, progress.secondsLeft);
     Record("ReportByteProgress|" + std::to_string(progress.bytesDone) + "|" +
            std::to_string(progress.bytesTotal) + text);
+}
+RECORDING_EXPORT void IFnSettingsProgramOpen(bool open) {
+    Record(std::string("SettingsProgramOpen|") + (open ? "1" : "0"));
 }
 #endif
 RECORDING_EXPORT void IFnSetTickWaitSource(const TickWaitSource& source) {
