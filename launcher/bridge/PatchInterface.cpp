@@ -16,6 +16,7 @@
 #include "OsHttp.h"
 #include "OsProcess.h"
 #include "OsShell.h"
+#include "OsSystemInfo.h"
 #include "OsTime.h"
 #include "PatchClientConfig.h"
 #include "UsageReport.h"
@@ -247,7 +248,10 @@ bool CPatchInterface::InstallTickWaitSource() {
 std::string CPatchInterface::SettingsProgram() const {
     std::string program;
     if (HY_OS::GetEnv(kSettingsProgramVariable, program) && !program.empty()) return program;
-    return HY_OS::JoinPath(HY_OS::DirectoryPart(m_exePath), kDefaultSettingsProgram);
+    // Windows starts a program by its whole file name, suffix included.
+    std::string name = kDefaultSettingsProgram;
+    if (HY_OS::RunsWindowsProgramsDirectly()) name += ".exe";
+    return HY_OS::JoinPath(HY_OS::DirectoryPart(m_exePath), name);
 }
 
 void CPatchInterface::ClickConfig() {

@@ -124,7 +124,8 @@ public:
     const std::string& GameCommandLine() const { return m_gameCommandLine; }
     const std::string& GameCommandLog() const { return m_gameCommandLog; }
     const std::string& GameDirectory() const { return m_gameDirectory; }
-    // The settings program's file: LARK_SETTINGS_PROGRAM, else "SetupPanel" beside the launcher.
+    // The settings program's file: LARK_SETTINGS_PROGRAM, else "SetupPanel" beside the launcher
+    // ("SetupPanel.exe" where Windows programs start directly).
     std::string SettingsProgram() const;
 
 protected:
