@@ -1,15 +1,11 @@
 #include "PanelMain.h"
 
-#include <gtk/gtk.h>
-
 #include <cstdio>
 #include <string>
 
-#include "GtkPanel.h"
-#include "OsEnv.h"
 #include "OsFile.h"
-#include "PanelFonts.h"
 #include "PanelSettings.h"
+#include "PanelWindow.h"
 #include "TerminalPanel.h"
 
 namespace LarkSettings {
@@ -23,12 +19,6 @@ constexpr const char* kUsage =
     "it)\n"
     "  --launcher   the launcher's program name; its folder holds the .lang files (default: "
     "LarkLauncher)\n";
-
-bool HasDisplay() {
-    std::string value;
-    return (HY_OS::GetEnv("DISPLAY", value) && !value.empty()) ||
-           (HY_OS::GetEnv("WAYLAND_DISPLAY", value) && !value.empty());
-}
 
 }  // namespace
 
@@ -53,10 +43,9 @@ int PanelMain(int argc, char** argv) {
         }
     }
 
-    bool window = !terminal && HasDisplay();
-    // The launcher window's faces, where its library ships them; known before the toolkit starts.
-    if (window) RegisterFontFolder(HY_OS::JoinPath(places.bankDirectory, "fonts"));
-    if (window && !gtk_init_check(&argc, &argv)) {
+    bool window = !terminal && PanelWindowPossible();
+    // The launcher window's faces come from where its library ships them.
+    if (window && !StartPanelWindow(HY_OS::JoinPath(places.bankDirectory, "fonts"), argc, argv)) {
         std::fputs("SetupPanel: the display cannot be opened; asking on the terminal instead.\n",
                    stderr);
         window = false;
@@ -66,13 +55,7 @@ int PanelMain(int argc, char** argv) {
     std::string problem;
     if (!files.Open(problem)) {
         std::fprintf(stderr, "SetupPanel: %s\n", problem.c_str());
-        if (window) {
-            GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                                    GTK_BUTTONS_OK, "%s", problem.c_str());
-            gtk_window_set_title(GTK_WINDOW(box), "Larkspur Settings");
-            gtk_dialog_run(GTK_DIALOG(box));
-            gtk_widget_destroy(box);
-        }
+        if (window) ShowPanelProblem(problem);
         return PO_Failed;
     }
     std::vector<std::string> warnings;
@@ -81,8 +64,7 @@ int PanelMain(int argc, char** argv) {
         std::fprintf(stderr, "SetupPanel: warning: %s\n", warning.c_str());
 
     if (!window) return RunTerminalPanel(stdin, stdout, files, current);
-    SettingsWindow settings(files, current);
-    return settings.Run();
+    return RunPanelWindow(files, current);
 }
 
 }  // namespace LarkSettings

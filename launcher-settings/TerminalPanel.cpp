@@ -55,14 +55,21 @@ class Prompter {
 
 std::string YesNo(bool yes) { return yes ? "y" : "n"; }
 
+// The key that ends the input on this system's terminal.
+#ifdef _WIN32
+constexpr const char* kEndOfInputKey = "Ctrl+Z then Enter";
+#else
+constexpr const char* kEndOfInputKey = "Ctrl-D";
+#endif
+
 }  // namespace
 
 PanelOutcome RunTerminalPanel(std::FILE* in, std::FILE* out, const PlayerSettingsFiles& files,
                               const PanelSettings& current) {
     Prompter prompter(in, out);
     PanelSettings chosen = current;
-    prompter.Say(
-        "Larkspur settings. Press Enter to keep a value; Ctrl-D leaves without changing anything.");
+    prompter.Say(std::string("Larkspur settings. Press Enter to keep a value; ") + kEndOfInputKey +
+                 " leaves without changing anything.");
     bool answered = true;
 
     if (current.languageLocked) {

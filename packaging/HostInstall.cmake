@@ -53,6 +53,7 @@ set(LARKSPUR_WINDOWS_BUILD ${CMAKE_SOURCE_DIR}/build/windows CACHE PATH
 install(FILES ${LARKSPUR_WINDOWS_BUILD}/launcher/LarkLauncher.exe
               ${LARKSPUR_WINDOWS_BUILD}/launcher/LarkLauncherUI.dll
               ${LARKSPUR_WINDOWS_BUILD}/launcher/LarkLauncherUI-term.dll
+              ${LARKSPUR_WINDOWS_BUILD}/launcher/SetupPanel.exe
         DESTINATION ${PKG_HOST_ROOT}/windows COMPONENT larkspur-host OPTIONAL)
 install(FILES ${CMAKE_BINARY_DIR}/data/Root.wad DESTINATION ${PKG_HOST_ROOT}/windows
         COMPONENT larkspur-host)
@@ -61,7 +62,7 @@ install(FILES PatchConfig-windows.xml DESTINATION /etc/larkspur COMPONENT larksp
 find_program(PKG_MINGW_STRIP x86_64-w64-mingw32-strip)
 if(PKG_MINGW_STRIP)
   install(CODE "
-    foreach(file LarkLauncher.exe LarkLauncherUI.dll LarkLauncherUI-term.dll)
+    foreach(file LarkLauncher.exe LarkLauncherUI.dll LarkLauncherUI-term.dll SetupPanel.exe)
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PKG_HOST_ROOT}/windows/\${file}\")
       if(EXISTS \"\${path}\")
         execute_process(COMMAND ${PKG_MINGW_STRIP} \"\${path}\")

@@ -80,7 +80,8 @@ if [ -n "$host" ]; then
     /etc/larkspur/PatchConfig-windows.xml /usr/share/man/man1/larkhost.1.gz
   windows=$(sed -n 's/^LARKSPUR_WINDOWS_BUILD:PATH=//p' "$build/CMakeCache.txt")
   if [ -f "$windows/launcher/LarkLauncher.exe" ]; then
-    expect_files "$host" "$hroot/windows/LarkLauncher.exe" "$hroot/windows/LarkLauncherUI.dll"
+    expect_files "$host" "$hroot/windows/LarkLauncher.exe" "$hroot/windows/LarkLauncherUI.dll" \
+      "$hroot/windows/SetupPanel.exe"
   else
     echo "note: no Windows build in $windows, so larkspur-host holds no LarkLauncher.exe"
   fi

@@ -60,6 +60,7 @@ wine_run reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Larks
 wine_run "$work/LarkspurSetup.exe" /S || fail "the installer ended with $?"
 settle
 for f in PatchClient/BankA/LarkLauncher.exe PatchClient/BankA/LarkLauncherUI.dll PatchClient/BankA/Root.wad \
+  PatchClient/BankA/SetupPanel.exe \
   PatchClient/BankA/PatchConfig.xml LarkStart.exe "Uninstall Larkspur.exe"; do
   [ -f "$game/$f" ] || fail "the installer did not install $f"
 done

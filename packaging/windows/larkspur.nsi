@@ -2,7 +2,7 @@
 ;   makensis -DVERSION=0.1 -DFILES=<folder> -DCONFIG=<PatchConfig.xml> -DOUTFILE=<installer.exe>
 ;            [-DPAGES=<web folder>] larkspur.nsi
 ; FILES holds LarkLauncher.exe, LarkLauncherUI.dll (the dialog), LarkLauncherUI-term.dll (the
-; console front-end), Root.wad and LarkStart.exe.
+; console front-end), SetupPanel.exe (the settings program), Root.wad and LarkStart.exe.
 ;
 ; It installs for the current user only: the launcher, its window library, message modules and
 ; pages into PatchClient\BankA of the game root (by default %LOCALAPPDATA%\Larkspur\Game), the
@@ -74,6 +74,7 @@ Section "Larkspur"
   File "${FILES}\LarkLauncher.exe"
   File "${FILES}\LarkLauncherUI.dll"
   File "${FILES}\LarkLauncherUI-term.dll"
+  File "${FILES}\SetupPanel.exe"
   File "${FILES}\Root.wad"
   !ifdef PAGES
     ; The folder's contents: a bare folder name would make /r search for that name everywhere
