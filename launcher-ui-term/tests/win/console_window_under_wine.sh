@@ -25,9 +25,9 @@ for want in sys.argv[2:]:
 PY
 }
 out=$(mktemp /tmp/lark_console_out.XXXXXX)
-trap 'rm -f "$out"' EXIT
-# A key of its own, so that runs of this test never share a remembered name.
+# A key of its own, so that runs of this test never share a remembered name; it goes at the end.
 key="Software\\Halcyra\\LarkspurConsoleTest$$"
+trap 'rm -f "$out"; "$wine_run" reg delete "HKCU\\$key" /f >/dev/null 2>&1' EXIT
 run() { printf "$1" | "$wine_run" "$host" "$library" --key "$key" >"$out" 2>&1; }
 
 if [ -n "$objdump" ] && command -v "$objdump" >/dev/null; then
