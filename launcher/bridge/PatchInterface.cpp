@@ -259,7 +259,10 @@ void CPatchInterface::ClickConfig() {
     if (m_settingsProcess != 0) return;
     uint32_t processId = 0;
     std::string program = SettingsProgram();
-    int error = StartProcess(program, {}, HY_OS::GetCurrentDirectory(), &processId);
+    // Beside a window of its own (not the terminal front-end, which leaves it the terminal) the
+    // program asks on a console window of its own on Windows.
+    HY_OS::SpawnConsole console = m_window.UsesConsole() ? HY_OS::SC_Shared : HY_OS::SC_Own;
+    int error = StartProcess(program, {}, HY_OS::GetCurrentDirectory(), &processId, console);
     if (error != 0) {
         HY_LOG(LL_Error, kCategory, "CPatchInterface::Execute", "Fail to start %s (%d)", program.c_str(), error);
         return;

@@ -125,8 +125,9 @@ void PatchClientBC::OnPCNeedRestart(const std::string& root, const std::string& 
 }
 
 int PatchClientBC::StartProcess(const std::string& path, const std::vector<std::string>& arguments,
-                                const std::string& workingDirectory, uint32_t* processId) {
-    return HY_OS::SpawnProcess(path, arguments, workingDirectory, processId);
+                                const std::string& workingDirectory, uint32_t* processId,
+                                HY_OS::SpawnConsole console) {
+    return HY_OS::SpawnProcess(path, arguments, workingDirectory, processId, console);
 }
 
 bool PatchClientBC::WaitForSignOfLife(uint32_t processId, const std::string& bankDirectory) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LaunchOptions.h"
+#include "OsProcess.h"
 #include "PatchClient.h"
 
 class PatchClientBC : public PatchClient {
@@ -44,9 +45,11 @@ protected:
                          const std::string& exeFileName, uint64_t accountId, const std::string& passKey,
                          const std::string& accountName) override;
 
-    // Starts the new launcher: 0 and its process id, or the system's error number.
+    // Starts a program (the new launcher, the game, the settings program): 0 and its process id,
+    // or the system's error number.
     virtual int StartProcess(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::string& workingDirectory, uint32_t* processId);
+                             const std::string& workingDirectory, uint32_t* processId,
+                             HY_OS::SpawnConsole console = HY_OS::SC_Shared);
     // Waits, at most kSignOfLifeLimitMs, until the new launcher shows that it runs; true then.
     virtual bool WaitForSignOfLife(uint32_t processId, const std::string& bankDirectory);
     // The registry store the AppStart value goes to.

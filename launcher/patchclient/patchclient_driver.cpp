@@ -81,8 +81,9 @@ protected:
         finished = true;
     }
     int StartProcess(const std::string& path, const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory, uint32_t* processId) override {
-        int error = PatchClientBC::StartProcess(path, arguments, workingDirectory, processId);
+                     const std::string& workingDirectory, uint32_t* processId,
+                     HY_OS::SpawnConsole console) override {
+        int error = PatchClientBC::StartProcess(path, arguments, workingDirectory, processId, console);
         if (error == 0) {
             relaunched = true;
             exitCode = 3;

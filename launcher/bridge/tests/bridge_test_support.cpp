@@ -53,9 +53,11 @@ TestBridge::TestBridge(const std::string& exePath, const LaunchOptions& options,
     : CPatchInterface(exePath, options, window) {}
 
 int TestBridge::StartProcess(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::string& workingDirectory, uint32_t* processId) {
-    started.push_back({path, arguments, workingDirectory});
-    if (realProcesses) return CPatchInterface::StartProcess(path, arguments, workingDirectory, processId);
+                             const std::string& workingDirectory, uint32_t* processId,
+                             HY_OS::SpawnConsole console) {
+    started.push_back({path, arguments, workingDirectory, console});
+    if (realProcesses)
+        return CPatchInterface::StartProcess(path, arguments, workingDirectory, processId, console);
     if (startError == 0 && processId) *processId = 0;
     return startError;
 }

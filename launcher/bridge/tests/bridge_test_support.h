@@ -25,6 +25,7 @@ struct StartedProcess {
     std::string program;
     std::vector<std::string> arguments;
     std::string directory;
+    HY_OS::SpawnConsole console = HY_OS::SC_Shared;
 };
 
 class TestBridge : public CPatchInterface {
@@ -50,7 +51,8 @@ public:
 
 protected:
     int StartProcess(const std::string& path, const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory, uint32_t* processId) override;
+                     const std::string& workingDirectory, uint32_t* processId,
+                     HY_OS::SpawnConsole console) override;
     void SendReport(const std::string& address) override { reports.push_back(address); }
     void OpenAddress(const std::string& address) override { opened.push_back(address); }
     std::unique_ptr<HY_OS::NamedEvent> CreateStartupEvent() override { return nullptr; }

@@ -232,6 +232,8 @@ TEST_F(BridgeCommands, ConfigStartsTheSettingsProgramOnceAndNoticesItsEnd) {
     Send(*bridge, "ClickConfig");  // still running (or not yet noticed): not started twice
     ASSERT_EQ(bridge->started.size(), 1u);
     EXPECT_EQ(bridge->started[0].program, program);
+    // Beside a window (not the terminal front-end) it gets a console window of its own.
+    EXPECT_EQ(bridge->started[0].console, HY_OS::SC_Own);
     // Its end is noticed on a later tick, which reads the language file again.
     for (int i = 0; i < 5000 && config.Language != "German"; ++i) Send(*bridge, "Tick");
     EXPECT_EQ(config.Language, "German");

@@ -20,11 +20,17 @@ std::vector<ProcessEntry> ListProcesses();
 // `executableName` exactly (letter case included); 0 when there is none.
 uint32_t FindProcessByExecutableName(const std::string& executableName, uint32_t excludeProcessId);
 
+// The console a started program gets on Windows: this process's own (none when it has given its
+// up, and then Windows opens one), or always a console window of its own. Elsewhere the program
+// shares this process's terminal either way.
+enum SpawnConsole { SC_Shared = 0, SC_Own = 1 };
+
 // Starts the program `path` with `arguments` (not including the program name) in
 // `workingDirectory` (the caller's when empty) and does not wait for it. Answers 0 and the new
 // process id, or the system's error number when the program could not be started.
 int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments,
-                 const std::string& workingDirectory, uint32_t* processId = nullptr);
+                 const std::string& workingDirectory, uint32_t* processId = nullptr,
+                 SpawnConsole console = SC_Shared);
 
 // Waits until the started process `processId` (a child of this process) has ended and answers
 // true with its exit code (128 + the signal number for a process ended by a signal). False when

@@ -72,7 +72,7 @@ std::vector<ProcessEntry> ListProcesses() {
 }
 
 int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments,
-                 const std::string& workingDirectory, uint32_t* processId) {
+                 const std::string& workingDirectory, uint32_t* processId, SpawnConsole) {
     std::vector<std::string> texts;
     texts.reserve(arguments.size() + 1);
     texts.push_back(path);

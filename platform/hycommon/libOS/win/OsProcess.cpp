@@ -52,7 +52,7 @@ std::vector<ProcessEntry> ListProcesses() {
 }
 
 int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments,
-                 const std::string& workingDirectory, uint32_t* processId) {
+                 const std::string& workingDirectory, uint32_t* processId, SpawnConsole console) {
     std::string line;
     AppendQuoted(line, path);
     for (const std::string& argument : arguments) {
@@ -62,7 +62,8 @@ int SpawnProcess(const std::string& path, const std::vector<std::string>& argume
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    DWORD flags = console == SC_Own ? CREATE_NEW_CONSOLE : 0;
+    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
                         &started)) {
         int error = static_cast<int>(GetLastError());
