@@ -3,16 +3,12 @@
 #include <gtk/gtk.h>
 
 #include "GtkPanel.h"
-#include "OsEnv.h"
+#include "OsHost.h"
 #include "PanelFonts.h"
 
 namespace LarkSettings {
 
-bool PanelWindowPossible() {
-    std::string value;
-    return (HY_OS::GetEnv("DISPLAY", value) && !value.empty()) ||
-           (HY_OS::GetEnv("WAYLAND_DISPLAY", value) && !value.empty());
-}
+bool PanelWindowPossible() { return HY_OS::HasGraphicalDisplay(); }
 
 bool StartPanelWindow(const std::string& fontFolder, int& argc, char**& argv) {
     // The faces are known before the toolkit starts.

@@ -290,10 +290,8 @@ void CPatchInterface::CheckSettingsProgram() {
 }
 
 void CPatchInterface::TellWindowSettingsOpen(bool open) {
-    // Optional: a window without it is not told about a missing export.
-    BindFailure failure = BF_None;
-    void* address = m_window.Resolve(WindowExports::kSettingsProgramOpen, failure);
-    if (address != nullptr) reinterpret_cast<decltype(IFnSettingsProgramOpen)*>(address)(open);
+    m_window.OptionalCall<decltype(IFnSettingsProgramOpen)>(WindowExports::kSettingsProgramOpen,
+                                                             open);
 }
 
 void CPatchInterface::OpenConfiguredAddress(const char* button, const std::string& address) {

@@ -202,10 +202,8 @@ void CPatchInterface::OnReportBytesToUI(uint64_t bytesDone, uint64_t bytesTotal,
 
 void CPatchInterface::SendByteProgress(const ByteProgress& progress) {
     m_byteProgress = progress;
-    // Optional: a window without it is not told about a missing export.
-    BindFailure failure = BF_None;
-    void* address = m_window.Resolve(WindowExports::kReportByteProgress, failure);
-    if (address != nullptr) reinterpret_cast<decltype(IFnReportByteProgress)*>(address)(progress);
+    m_window.OptionalCall<decltype(IFnReportByteProgress)>(WindowExports::kReportByteProgress,
+                                                           progress);
 }
 
 uint64_t CPatchInterface::MonotonicMs() const { return HY_OS::GetMonotonicMs(); }

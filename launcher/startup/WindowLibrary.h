@@ -87,6 +87,17 @@ public:
         return true;
     }
 
+    // Calls an optional export with `args` when the library has it; answers false, and says
+    // nothing, when it has not.
+    template <typename Function, typename... Args>
+    bool OptionalCall(const WindowExport& function, Args&&... args) {
+        BindFailure failure = BF_None;
+        void* address = Resolve(function, failure);
+        if (address == nullptr) return false;
+        reinterpret_cast<Function*>(address)(std::forward<Args>(args)...);
+        return true;
+    }
+
     // The message of a failed binding: "%s: Dll %s was not found" or
     // "%s: Function %s was not found in %s".
     std::string BindFailureText(const char* callName, const WindowExport& function,
